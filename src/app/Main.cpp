@@ -1,0 +1,4 @@
+#include "VarnelApp.h"
+
+// The process entry: WinMain on Windows, main elsewhere.
+wxIMPLEMENT_APP(VarnelApp);

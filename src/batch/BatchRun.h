@@ -1,0 +1,47 @@
+#pragma once
+
+#include "CompressionSwitches.h"
+#include "platform/CommandOutcome.h"
+
+#include <wx/arrstr.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class CommandRunner;
+
+// What a batch tells the window as it goes.
+class BatchProgress {
+public:
+    virtual ~BatchProgress() = default;
+    virtual void BatchStarting(std::size_t fileCount) = 0;
+    // Called before the file's command runs; the first file is number 1.
+    virtual void FileStarting(std::size_t number) = 0;
+};
+
+struct BatchOutcome {
+    std::size_t FileCount = 0;
+    // The queue entries whose command failed or could not be built, in order.
+    std::vector<wxString> FailedFiles;
+
+    bool AllSucceeded() const { return FailedFiles.empty(); }
+};
+
+// The command log, appended to by every batch, never read or truncated.
+inline constexpr const char* CommandLogName = "command.txt";
+
+// Compresses every queued file in order, one command after another: writes
+// each command line to the command log, then runs it and waits for its end.
+// A log that cannot be opened is left alone and the commands still run. The
+// log is closed when this returns.
+BatchOutcome RunBatch(const wxArrayString& queue, const CompressionSwitches& switches,
+                      CommandRunner& runner, BatchProgress& progress,
+                      const std::string& logPath = CommandLogName);
+
+// The text of the box that ends a batch: "Batch-Compression Done!" alone
+// when every file was compressed, else followed by the files that were not.
+wxString CompletionMessage(const BatchOutcome& outcome);
+
+// What the completion box adds when the shutdown could not be ordered.
+wxString ShutdownFailureMessage(const CommandOutcome& shutdown);
