@@ -1,0 +1,146 @@
+#include "GuiSupport.h"
+#include "ScratchFolder.h"
+#include "queue/DroppedFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/textctrl.h>
+#include <wx/toplevel.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DropTest : public ::testing::Test {
+protected:
+    wxTextCtrl& List() const {
+        return *wxStaticCast(wxWindow::FindWindowById(VarnelFrame::ID_TEXTCTRL1, &Fixture.Frame()),
+                             wxTextCtrl);
+    }
+    void Drop(const std::vector<wxString>& paths) const { DropFiles(List(), paths); }
+    wxString Path(const std::string& relative) const { return FromBytes(Scratch / relative); }
+
+    ScratchFolder Scratch;
+    FrameFixture Fixture;
+};
+
+std::vector<wxString> Lines(const wxString& text) {
+    std::vector<wxString> lines;
+    wxString rest = text;
+    while (!rest.empty()) {
+        lines.push_back(rest.BeforeFirst('\n'));
+        rest = rest.AfterFirst('\n');
+    }
+    return lines;
+}
+
+TEST_F(DropTest, AFileThenAnotherReadsAsTwoLines) {
+    const wxString a = FromBytes(Scratch.Write("A", "a"));
+    const wxString b = FromBytes(Scratch.Write("B", "b"));
+    Drop({a});
+    Drop({b});
+    EXPECT_EQ(List().GetValue(), a + "\n" + b + "\n");
+}
+
+TEST_F(DropTest, AnEmptyDropChangesNothingAndShowsNoBusyWindow) {
+    List().ChangeValue("earlier text");
+    const std::size_t windowsBefore = wxTopLevelWindows.GetCount();
+    Drop({});
+    EXPECT_EQ(wxTopLevelWindows.GetCount(), windowsBefore);
+    EXPECT_EQ(List().GetValue(), "earlier text");
+}
+
+TEST_F(DropTest, EveryDropShowsABusyWindowAndReleasesEverythingAfterwards) {
+    const wxString file = FromBytes(Scratch.Write("f.txt", "x"));
+    const std::vector<std::vector<wxString>> drops = {{file}, {Path("vanished")}};
+    for (const auto& drop : drops) {
+        SCOPED_TRACE(drop.front().utf8_str());
+        const std::size_t windowsBefore = wxTopLevelWindows.GetCount();
+        Drop(drop);
+        // The busy window is hidden and waits to be deleted.
+        EXPECT_EQ(wxTopLevelWindows.GetCount(), windowsBefore + 1);
+        EXPECT_FALSE(wxIsBusy());
+        EXPECT_TRUE(Fixture.Frame().IsEnabled());
+        for (wxWindow* window : wxTopLevelWindows) {
+            EXPECT_TRUE(window->IsEnabled() || window->IsBeingDeleted());
+        }
+        ProcessPendingWork();
+        EXPECT_EQ(wxTopLevelWindows.GetCount(), windowsBefore);
+    }
+}
+
+TEST_F(DropTest, VanishedPathsStillRewriteTheListFromTheQueue) {
+    const wxString file = FromBytes(Scratch.Write("kept.txt", "x"));
+    Drop({file});
+    List().ChangeValue("scribbled over");
+    Drop({Path("gone.txt"), Path("gone-folder/")});
+    EXPECT_EQ(List().GetValue(), file + "\n");
+}
+
+TEST_F(DropTest, DuplicatesStayInTheQueue) {
+    const wxString file = FromBytes(Scratch.Write("dir/inner.txt", "x"));
+    Drop({file});
+    Drop({file});
+    EXPECT_EQ(List().GetValue(), file + "\n" + file + "\n");
+    Drop({Path("dir"), file});
+    EXPECT_EQ(Lines(List().GetValue()), std::vector<wxString>(4, file));
+}
+
+TEST_F(DropTest, FoldersGiveEveryFileOfEveryLevelAtTheirPlaceInTheDrop) {
+    const wxString first = FromBytes(Scratch.Write("first.txt", "1"));
+    const wxString last = FromBytes(Scratch.Write("last.txt", "2"));
+    const std::vector<std::string> tree = {"tree/a.txt", "tree/.hidden", "tree/sub/b.txt",
+                                           "tree/sub/deeper/.c", "tree/.dot-dir/d"};
+    for (const auto& file : tree) {
+        Scratch.Write(file, file);
+    }
+    fs::create_directories(Scratch.Path() / "tree/empty-sub");
+    fs::create_directories(Scratch.Path() / "empty");
+
+    Drop({first, Path("empty"), Path("tree"), last});
+
+    const auto lines = Lines(List().GetValue());
+    ASSERT_EQ(lines.size(), tree.size() + 2);
+    EXPECT_EQ(lines.front(), first);
+    EXPECT_EQ(lines.back(), last);
+    std::vector<wxString> middle(lines.begin() + 1, lines.end() - 1);
+    std::vector<wxString> expected;
+    for (const auto& file : tree) {
+        expected.push_back(Path(file));
+    }
+    std::sort(middle.begin(), middle.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(middle, expected);
+}
+
+TEST_F(DropTest, UnusualNamesAreQueuedExactlyAsTheFileSystemHasThem) {
+    const std::vector<std::string> names = {
+        "with space.txt", "quote\"inside.txt", "single'quote", "ünïcödé ñame.txt", "日本語.txt",
+        "$(touch PWNED).txt", "back`tick`", "semi;colon", "amp&er", "%PATH%.txt", "tab\tname",
+        "back\\slash"};
+    std::vector<wxString> dropped;
+    wxString expected;
+    for (const auto& name : names) {
+        dropped.push_back(FromBytes(Scratch.Write(name, name)));
+        expected += dropped.back() + "\n";
+    }
+    Drop(dropped);
+    EXPECT_EQ(List().GetValue(), expected);
+    for (const auto& path : dropped) {
+        EXPECT_TRUE(fs::exists(std::string(path.fn_str()))) << path.utf8_str();
+    }
+}
+
+TEST(QueueRendering, EveryEntryEndsWithALineFeed) {
+    wxArrayString queue;
+    EXPECT_EQ(RenderQueue(queue), "");
+    AppendToQueue(queue, wxArrayString(1, wxString("/a")));
+    AppendToQueue(queue, wxArrayString(2, wxString("/b c")));
+    EXPECT_EQ(RenderQueue(queue), "/a\n/b c\n/b c\n");
+}
+
+} // namespace

@@ -1,0 +1,227 @@
+#include "GuiSupport.h"
+#include "app/VarnelApp.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/gauge.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+
+namespace {
+
+wxTextCtrl& FileList(const VarnelFrame& frame) {
+    return *wxStaticCast(wxWindow::FindWindowById(VarnelFrame::ID_TEXTCTRL1, &frame), wxTextCtrl);
+}
+
+std::vector<wxString> Items(const wxChoice& choice) {
+    std::vector<wxString> items;
+    for (unsigned i = 0; i < choice.GetCount(); ++i) {
+        items.push_back(choice.GetString(i));
+    }
+    return items;
+}
+
+TEST(MainWindow, OpensWithDefaultsAndAnEmptyQueue) {
+    FrameFixture fixture;
+    const VarnelFrame& frame = fixture.Frame();
+
+    const struct {
+        const char* Name;
+        std::vector<wxString> Items;
+        int Selected;
+    } choices[] = {
+        {"ID_CHOICE1", {"7zip", "zip"}, 0},
+        {"ID_CHOICE2", {"Save", "Fastest", "Normal", "Maximum", "Ultra"}, 2},
+        {"ID_CHOICE3", {"LZMA", "LZMA2", "PPMd", "BZip2"}, 1},
+    };
+    for (const auto& c : choices) {
+        SCOPED_TRACE(c.Name);
+        const auto& choice = fixture.Find<wxChoice>(c.Name);
+        EXPECT_EQ(Items(choice), c.Items);
+        EXPECT_EQ(choice.GetSelection(), c.Selected);
+    }
+    EXPECT_FALSE(fixture.Find<wxCheckBox>("ID_CHECKBOX1").GetValue());
+    EXPECT_EQ(fixture.Find<wxCheckBox>("ID_CHECKBOX1").GetLabel(), "Shutdown after Compression");
+    EXPECT_EQ(fixture.Find<wxButton>("ID_START_COMP").GetLabel(), "Start Compression");
+    EXPECT_EQ(fixture.Find<wxGauge>("ID_GAUGE1").GetRange(), 100);
+    EXPECT_EQ(fixture.Find<wxGauge>("ID_GAUGE1").GetValue(), 0);
+    EXPECT_TRUE(fixture.Find<wxGauge>("ID_GAUGE1").IsVertical() == false);
+
+    const wxStatusBar* status = frame.GetStatusBar();
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->GetName(), "ID_STATUSBAR1");
+    EXPECT_EQ(status->GetFieldsCount(), 1);
+    EXPECT_EQ(status->GetStatusText(0), "");
+    EXPECT_FALSE(status->HasFlag(wxSTB_SIZEGRIP));
+
+    EXPECT_EQ(frame.GetTitle(), "");
+    EXPECT_EQ(frame.GetName(), "wxID_ANY");
+    EXPECT_TRUE(frame.GetIcon().IsOk());
+    EXPECT_EQ(frame.GetIcon().GetWidth(), 48);
+
+    const wxTextCtrl& list = FileList(frame);
+    EXPECT_EQ(list.GetValue(), "");
+    EXPECT_FALSE(list.IsEditable());
+    EXPECT_TRUE(list.IsMultiLine());
+    EXPECT_EQ(list.GetName(), wxTextCtrlNameStr);
+}
+
+TEST(MainWindow, EveryNamedWindowCarriesItsIdsName) {
+    FrameFixture fixture;
+    const struct {
+        const char* Name;
+        long Id;
+        const char* Label;
+    } windows[] = {
+        {"ID_PANEL1", VarnelFrame::ID_PANEL1, nullptr},
+        {"ID_START_COMP", VarnelFrame::ID_START_COMP, "Start Compression"},
+        {"ID_CHECKBOX1", VarnelFrame::ID_CHECKBOX1, "Shutdown after Compression"},
+        {"ID_GAUGE1", VarnelFrame::ID_GAUGE1, nullptr},
+        {"ID_STATICTEXT1", VarnelFrame::ID_STATICTEXT1, "Archive-Type"},
+        {"ID_CHOICE1", VarnelFrame::ID_CHOICE1, nullptr},
+        {"ID_STATICTEXT2", VarnelFrame::ID_STATICTEXT2, "Compression"},
+        {"ID_CHOICE2", VarnelFrame::ID_CHOICE2, nullptr},
+        {"ID_STATICTEXT3", VarnelFrame::ID_STATICTEXT3, "Compression-Type"},
+        {"ID_CHOICE3", VarnelFrame::ID_CHOICE3, nullptr},
+        {"ID_STATUSBAR1", VarnelFrame::ID_STATUSBAR1, nullptr},
+    };
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.Name);
+        const wxWindow* window = wxWindow::FindWindowByName(w.Name, &fixture.Frame());
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->GetId(), w.Id);
+        EXPECT_TRUE(window->IsEnabled());
+        if (w.Label) {
+            EXPECT_EQ(window->GetLabel(), w.Label);
+        }
+    }
+}
+
+TEST(MainWindow, IdsAreTakenInOrder) {
+    const long ids[] = {VarnelFrame::ID_TEXTCTRL1,   VarnelFrame::ID_START_COMP,
+                        VarnelFrame::ID_CHECKBOX1,   VarnelFrame::ID_GAUGE1,
+                        VarnelFrame::ID_STATICTEXT1, VarnelFrame::ID_CHOICE1,
+                        VarnelFrame::ID_STATICTEXT2, VarnelFrame::ID_CHOICE2,
+                        VarnelFrame::ID_STATICTEXT3, VarnelFrame::ID_CHOICE3,
+                        VarnelFrame::ID_PANEL1,      VarnelFrame::ID_MENU_QUIT,
+                        VarnelFrame::ID_MENU_ABOUT,  VarnelFrame::ID_STATUSBAR1};
+    for (std::size_t i = 1; i < std::size(ids); ++i) {
+        EXPECT_EQ(ids[i], ids[i - 1] + 1) << "id " << i;
+    }
+}
+
+TEST(MainWindow, MenusCarryTheirTextsAcceleratorsAndHelp) {
+    FrameFixture fixture;
+    const wxMenuBar* bar = fixture.Frame().GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->GetMenuCount(), 2u);
+    EXPECT_EQ(bar->GetMenuLabel(0), "&File");
+    EXPECT_EQ(bar->GetMenuLabel(1), "Help");
+
+    const struct {
+        long Id;
+        const char* Text;
+        const char* Help;
+        int Flags;
+        int Key;
+    } items[] = {
+        {VarnelFrame::ID_MENU_QUIT, "Quit\tAlt-F4", "Quit the application", wxACCEL_ALT, WXK_F4},
+        {VarnelFrame::ID_MENU_ABOUT, "About\tF1", "Show info about this application",
+         wxACCEL_NORMAL, WXK_F1},
+    };
+    for (const auto& item : items) {
+        SCOPED_TRACE(item.Text);
+        const wxMenuItem* menuItem = bar->FindItem(item.Id);
+        ASSERT_NE(menuItem, nullptr);
+        EXPECT_EQ(menuItem->GetItemLabel(), item.Text);
+        EXPECT_EQ(menuItem->GetHelp(), item.Help);
+        EXPECT_EQ(menuItem->GetKind(), wxITEM_NORMAL);
+        std::unique_ptr<wxAcceleratorEntry> accel(menuItem->GetAccel());
+        ASSERT_TRUE(accel);
+        EXPECT_EQ(accel->GetFlags(), item.Flags);
+        EXPECT_EQ(accel->GetKeyCode(), item.Key);
+    }
+}
+
+TEST(MainWindow, HighlightingAMenuItemShowsItsHelpInTheStatusField) {
+    FrameFixture fixture;
+    const std::pair<long, const char*> cases[] = {
+        {VarnelFrame::ID_MENU_QUIT, "Quit the application"},
+        {VarnelFrame::ID_MENU_ABOUT, "Show info about this application"},
+    };
+    for (const auto& [id, help] : cases) {
+        wxMenuEvent highlight(wxEVT_MENU_HIGHLIGHT, static_cast<int>(id));
+        highlight.SetEventObject(&fixture.Frame());
+        fixture.Frame().GetEventHandler()->ProcessEvent(highlight);
+        EXPECT_EQ(fixture.Frame().GetStatusBar()->GetStatusText(0), help);
+    }
+}
+
+TEST(MainWindow, AboutShowsWhoMadeItWithTheInformationIconAndNoParent) {
+    FrameFixture fixture;
+    MessageBoxCatcher catcher;
+    wxCommandEvent about(wxEVT_MENU, static_cast<int>(VarnelFrame::ID_MENU_ABOUT));
+    fixture.Frame().GetEventHandler()->ProcessEvent(about);
+
+    ASSERT_EQ(catcher.Boxes.size(), 1u);
+    const CapturedBox& box = catcher.Boxes.front();
+    EXPECT_EQ(box.Message, "Varnel by Tovrin");
+    EXPECT_EQ(box.Caption, "Varnel v0.2");
+    EXPECT_TRUE(box.Style & wxICON_INFORMATION);
+    EXPECT_FALSE(box.Style & (wxICON_ERROR | wxICON_WARNING | wxICON_QUESTION | wxCENTRE));
+    EXPECT_EQ(box.Parent, nullptr);
+}
+
+TEST(MainWindow, QuitClosesTheWindowWithoutAsking) {
+    auto* frame = new VarnelFrame(nullptr, wxID_ANY);
+    frame->Show();
+    MessageBoxCatcher catcher;
+    DropFiles(*wxWindow::FindWindowById(VarnelFrame::ID_TEXTCTRL1, frame), {__FILE__});
+    wxCommandEvent quit(wxEVT_MENU, static_cast<int>(VarnelFrame::ID_MENU_QUIT));
+    frame->GetEventHandler()->ProcessEvent(quit);
+    EXPECT_TRUE(frame->IsBeingDeleted());
+    EXPECT_TRUE(catcher.Boxes.empty());
+    ProcessPendingWork();
+    EXPECT_TRUE(wxTopLevelWindows.IsEmpty());
+}
+
+TEST(MainWindow, CannotBeMadeSmallerThanTheLayoutsMinimum) {
+    FrameFixture fixture;
+    VarnelFrame& frame = fixture.Frame();
+    const wxSize minimum = frame.GetSizer()->GetMinSize();
+    EXPECT_GE(frame.GetMinClientSize().x, minimum.x);
+    EXPECT_GE(frame.GetMinClientSize().y, minimum.y);
+    frame.SetClientSize(20, 20);
+    ProcessPendingWork();
+    EXPECT_GE(frame.GetClientSize().x, minimum.x);
+    EXPECT_GE(frame.GetClientSize().y, minimum.y);
+    // The file list keeps the size the layout gave it.
+    EXPECT_GE(FileList(frame).GetSize().x, 400);
+}
+
+TEST(Application, StartsByShowingTheMainWindowAsTopWindow) {
+    // The application object registers itself as the current one; the test
+    // program's own goes back in place afterwards.
+    wxAppConsole* testApp = wxApp::GetInstance();
+    {
+        VarnelApp app;
+        wxApp::SetInstance(testApp);
+        ASSERT_TRUE(app.OnInit());
+        auto* frame = wxDynamicCast(app.GetTopWindow(), VarnelFrame);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_TRUE(frame->IsShown());
+        EXPECT_EQ(frame->GetParent(), nullptr);
+        frame->Destroy();
+        ProcessPendingWork();
+    }
+    wxApp::SetInstance(testApp);
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+#include "GuiSupport.h"
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/evtloop.h>
+#include <wx/msgdlg.h>
+#include <wx/textctrl.h>
+
+#include <chrono>
+#include <thread>
+
+void ProcessPendingWork(int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
+            loop->YieldFor(wxEVT_CATEGORY_ALL);
+        }
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+    }
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int milliseconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        ProcessPendingWork(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+FrameFixture::FrameFixture() : Window(new VarnelFrame(nullptr, wxID_ANY)) {
+    Window->Show(true);
+    ProcessPendingWork();
+}
+
+FrameFixture::~FrameFixture() {
+    if (!Window->IsBeingDeleted()) {
+        Window->Destroy();
+    }
+    ProcessPendingWork();
+}
+
+int MessageBoxCatcher::Enter(wxDialog* dialog) {
+    if (auto* box = wxDynamicCast(dialog, wxMessageDialog)) {
+        Boxes.push_back({box->GetMessage(), box->GetTitle(), box->GetMessageDialogStyle(),
+                         box->GetParent()});
+        return wxID_OK;
+    }
+    return wxID_NONE;
+}
+
+void DropFiles(wxWindow& fileList, const std::vector<wxString>& paths) {
+    auto* files = new wxString[paths.size() > 0 ? paths.size() : 1];
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        files[i] = paths[i];
+    }
+    wxDropFilesEvent event(wxEVT_DROP_FILES, static_cast<int>(paths.size()), files);
+    event.SetEventObject(&fileList);
+    fileList.GetEventHandler()->ProcessEvent(event);
+}
+
+void ClickStart(VarnelFrame& frame) {
+    auto* button = wxStaticCast(wxWindow::FindWindowByName("ID_START_COMP", &frame), wxButton);
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+}
+
+wxString FromBytes(const std::string& path) { return wxString(path.c_str(), *wxConvFileName); }

@@ -1,0 +1,28 @@
+// Stands in for a program in tests: appends the path it was started from and
+// its argument vector to the file named by VARNEL_RECORD, one a line, with an
+// empty line after each run,
+// and exits with VARNEL_RECORD_EXIT (0 by default). Installed under several
+// names (a fake archiver, a fake shutdown) by the tests.
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    const char* record = std::getenv("VARNEL_RECORD");
+    if (record != nullptr) {
+        if (FILE* file = std::fopen(record, "ab")) {
+            char self[4096] = {};
+            if (readlink("/proc/self/exe", self, sizeof self - 1) < 0) {
+                self[0] = '?';
+            }
+            std::fprintf(file, "%s\n", self);
+            for (int i = 0; i < argc; ++i) {
+                std::fprintf(file, "%s\n", argv[i]);
+            }
+            std::fputs("\n", file);
+            std::fclose(file);
+        }
+    }
+    const char* code = std::getenv("VARNEL_RECORD_EXIT");
+    return code ? std::atoi(code) : 0;
+}
