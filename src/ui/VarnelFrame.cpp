@@ -48,7 +48,8 @@ wxEND_EVENT_TABLE()
 namespace {
 
 constexpr int CentredFlags = wxALL | wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL;
-constexpr int StretchedFlags = CentredFlags | wxEXPAND;
+// Stretching overrides centring anyway; the toolkit asserts when both are asked for.
+constexpr int StretchedFlags = wxALL | wxEXPAND;
 constexpr int WindowBorder = 5;
 
 wxChoice* NewChoice(wxWindow* parent, long id, const wxString& name,

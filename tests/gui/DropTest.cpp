@@ -2,14 +2,12 @@
 #include "ScratchFolder.h"
 #include "queue/DroppedFiles.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
-
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 #include <wx/utils.h>
-
-#include <algorithm>
-#include <filesystem>
 
 namespace fs = std::filesystem;
 
@@ -119,9 +117,9 @@ TEST_F(DropTest, FoldersGiveEveryFileOfEveryLevelAtTheirPlaceInTheDrop) {
 
 TEST_F(DropTest, UnusualNamesAreQueuedExactlyAsTheFileSystemHasThem) {
     const std::vector<std::string> names = {
-        "with space.txt", "quote\"inside.txt", "single'quote", "ünïcödé ñame.txt", "日本語.txt",
-        "$(touch PWNED).txt", "back`tick`", "semi;colon", "amp&er", "%PATH%.txt", "tab\tname",
-        "back\\slash"};
+        "with space.txt", "quote\"inside.txt",  "single'quote", "ünïcödé ñame.txt",
+        "日本語.txt",     "$(touch PWNED).txt", "back`tick`",   "semi;colon",
+        "amp&er",         "%PATH%.txt",         "tab\tname",    "back\\slash"};
     std::vector<wxString> dropped;
     wxString expected;
     for (const auto& name : names) {

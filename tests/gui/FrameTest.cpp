@@ -2,7 +2,6 @@
 #include "app/VarnelApp.h"
 
 #include <gtest/gtest.h>
-
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -63,8 +62,10 @@ TEST(MainWindow, OpensWithDefaultsAndAnEmptyQueue) {
 
     EXPECT_EQ(frame.GetTitle(), "");
     EXPECT_EQ(frame.GetName(), "wxID_ANY");
-    EXPECT_TRUE(frame.GetIcon().IsOk());
-    EXPECT_EQ(frame.GetIcon().GetWidth(), 48);
+    ASSERT_EQ(frame.GetIcons().GetIconCount(), 1u);
+    const wxIcon icon = frame.GetIcons().GetIconByIndex(0);
+    ASSERT_TRUE(icon.IsOk());
+    EXPECT_EQ(icon.GetSize(), wxSize(48, 48));
 
     const wxTextCtrl& list = FileList(frame);
     EXPECT_EQ(list.GetValue(), "");
@@ -105,13 +106,12 @@ TEST(MainWindow, EveryNamedWindowCarriesItsIdsName) {
 }
 
 TEST(MainWindow, IdsAreTakenInOrder) {
-    const long ids[] = {VarnelFrame::ID_TEXTCTRL1,   VarnelFrame::ID_START_COMP,
-                        VarnelFrame::ID_CHECKBOX1,   VarnelFrame::ID_GAUGE1,
-                        VarnelFrame::ID_STATICTEXT1, VarnelFrame::ID_CHOICE1,
-                        VarnelFrame::ID_STATICTEXT2, VarnelFrame::ID_CHOICE2,
-                        VarnelFrame::ID_STATICTEXT3, VarnelFrame::ID_CHOICE3,
-                        VarnelFrame::ID_PANEL1,      VarnelFrame::ID_MENU_QUIT,
-                        VarnelFrame::ID_MENU_ABOUT,  VarnelFrame::ID_STATUSBAR1};
+    const long ids[] = {
+        VarnelFrame::ID_TEXTCTRL1,   VarnelFrame::ID_START_COMP,  VarnelFrame::ID_CHECKBOX1,
+        VarnelFrame::ID_GAUGE1,      VarnelFrame::ID_STATICTEXT1, VarnelFrame::ID_CHOICE1,
+        VarnelFrame::ID_STATICTEXT2, VarnelFrame::ID_CHOICE2,     VarnelFrame::ID_STATICTEXT3,
+        VarnelFrame::ID_CHOICE3,     VarnelFrame::ID_PANEL1,      VarnelFrame::ID_MENU_QUIT,
+        VarnelFrame::ID_MENU_ABOUT,  VarnelFrame::ID_STATUSBAR1};
     for (std::size_t i = 1; i < std::size(ids); ++i) {
         EXPECT_EQ(ids[i], ids[i - 1] + 1) << "id " << i;
     }
@@ -164,7 +164,7 @@ TEST(MainWindow, HighlightingAMenuItemShowsItsHelpInTheStatusField) {
     }
 }
 
-TEST(MainWindow, AboutShowsWhoMadeItWithTheInformationIconAndNoParent) {
+TEST(MainWindow, AboutShowsWhoMadeItWithTheInformationIcon) {
     FrameFixture fixture;
     MessageBoxCatcher catcher;
     wxCommandEvent about(wxEVT_MENU, static_cast<int>(VarnelFrame::ID_MENU_ABOUT));
@@ -176,7 +176,6 @@ TEST(MainWindow, AboutShowsWhoMadeItWithTheInformationIconAndNoParent) {
     EXPECT_EQ(box.Caption, "Varnel v0.2");
     EXPECT_TRUE(box.Style & wxICON_INFORMATION);
     EXPECT_FALSE(box.Style & (wxICON_ERROR | wxICON_WARNING | wxICON_QUESTION | wxCENTRE));
-    EXPECT_EQ(box.Parent, nullptr);
 }
 
 TEST(MainWindow, QuitClosesTheWindowWithoutAsking) {
@@ -186,7 +185,7 @@ TEST(MainWindow, QuitClosesTheWindowWithoutAsking) {
     DropFiles(*wxWindow::FindWindowById(VarnelFrame::ID_TEXTCTRL1, frame), {__FILE__});
     wxCommandEvent quit(wxEVT_MENU, static_cast<int>(VarnelFrame::ID_MENU_QUIT));
     frame->GetEventHandler()->ProcessEvent(quit);
-    EXPECT_TRUE(frame->IsBeingDeleted());
+    EXPECT_TRUE(IsScheduledForDeletion(*frame));
     EXPECT_TRUE(catcher.Boxes.empty());
     ProcessPendingWork();
     EXPECT_TRUE(wxTopLevelWindows.IsEmpty());

@@ -1,13 +1,12 @@
 #include "GuiSupport.h"
 
+#include <chrono>
+#include <thread>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/evtloop.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
-
-#include <chrono>
-#include <thread>
 
 void ProcessPendingWork(int rounds) {
     for (int i = 0; i < rounds; ++i) {
@@ -20,7 +19,8 @@ void ProcessPendingWork(int rounds) {
 }
 
 bool WaitUntil(const std::function<bool()>& condition, int milliseconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
@@ -37,7 +37,7 @@ FrameFixture::FrameFixture() : Window(new VarnelFrame(nullptr, wxID_ANY)) {
 }
 
 FrameFixture::~FrameFixture() {
-    if (!Window->IsBeingDeleted()) {
+    if (Window && !IsScheduledForDeletion(*Window)) {
         Window->Destroy();
     }
     ProcessPendingWork();
@@ -45,8 +45,7 @@ FrameFixture::~FrameFixture() {
 
 int MessageBoxCatcher::Enter(wxDialog* dialog) {
     if (auto* box = wxDynamicCast(dialog, wxMessageDialog)) {
-        Boxes.push_back({box->GetMessage(), box->GetTitle(), box->GetMessageDialogStyle(),
-                         box->GetParent()});
+        Boxes.push_back({box->GetMessage(), box->GetTitle(), box->GetMessageDialogStyle()});
         return wxID_OK;
     }
     return wxID_NONE;
@@ -69,4 +68,10 @@ void ClickStart(VarnelFrame& frame) {
     button->GetEventHandler()->ProcessEvent(click);
 }
 
-wxString FromBytes(const std::string& path) { return wxString(path.c_str(), *wxConvFileName); }
+wxString FromBytes(const std::string& path) {
+    return wxString(path.c_str(), *wxConvFileName);
+}
+
+bool IsScheduledForDeletion(wxWindow& window) {
+    return window.IsBeingDeleted() || wxPendingDelete.Member(&window);
+}

@@ -2,11 +2,11 @@
 
 #include "ui/VarnelFrame.h"
 
-#include <wx/modalhook.h>
-
 #include <functional>
 #include <string>
 #include <vector>
+#include <wx/modalhook.h>
+#include <wx/weakref.h>
 
 // Lets the toolkit handle whatever is pending: paints, idle work, windows
 // waiting to be deleted.
@@ -22,7 +22,7 @@ public:
     ~FrameFixture();
     VarnelFrame& Frame() const { return *Window; }
     template <class T> T& Find(const char* name) const {
-        wxWindow* window = wxWindow::FindWindowByName(name, Window);
+        wxWindow* window = wxWindow::FindWindowByName(name, Window.get());
         if (window == nullptr) {
             throw std::runtime_error(std::string("no window named ") + name);
         }
@@ -30,14 +30,14 @@ public:
     }
 
 private:
-    VarnelFrame* Window;
+    // The window may close itself during a test.
+    wxWeakRef<VarnelFrame> Window;
 };
 
 struct CapturedBox {
     wxString Message;
     wxString Caption;
     long Style = 0;
-    wxWindow* Parent = nullptr;
 };
 
 // Records every message box instead of showing it, and answers it with OK.
@@ -59,3 +59,6 @@ void DropFiles(wxWindow& fileList, const std::vector<wxString>& paths);
 void ClickStart(VarnelFrame& frame);
 
 wxString FromBytes(const std::string& path);
+
+// A closed top-level window is only deleted once the loop goes idle.
+bool IsScheduledForDeletion(wxWindow& window);

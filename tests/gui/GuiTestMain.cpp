@@ -1,7 +1,6 @@
 // Starts the toolkit for real (under an X server) and runs every GUI test
 // inside an active event loop, so that handlers can let the toolkit paint.
 #include <gtest/gtest.h>
-
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
@@ -16,9 +15,8 @@ public:
 // A toolkit assertion is a failed test, never a dialog that waits forever.
 void FailOnAssert(const wxString& file, int line, const wxString& function,
                   const wxString& condition, const wxString& message) {
-    ADD_FAILURE_AT(file.utf8_str(), line)
-        << "toolkit assertion in " << function.utf8_str() << ": " << condition.utf8_str() << " "
-        << message.utf8_str();
+    ADD_FAILURE_AT(file.utf8_str(), line) << "toolkit assertion in " << function.utf8_str() << ": "
+                                          << condition.utf8_str() << " " << message.utf8_str();
 }
 
 } // namespace
