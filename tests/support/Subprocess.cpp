@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <csignal>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +12,7 @@ extern char** environ;
 
 ProcessResult RunCollecting(const std::vector<std::string>& words,
                             const std::vector<std::string>& environment,
-                            const std::string& folder) {
+                            const std::string& folder, unsigned long fileSizeLimit) {
     ProcessResult result;
     int out[2];
     int err[2];
@@ -23,6 +25,12 @@ ProcessResult RunCollecting(const std::vector<std::string>& words,
         dup2(err[1], 2);
         if (!folder.empty() && chdir(folder.c_str()) != 0) {
             _exit(126);
+        }
+        if (fileSizeLimit > 0) {
+            // Ignored, the signal turns into EFBIG, which the program sees as a full disk.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
         }
         for (const auto& entry : environment) {
             putenv(const_cast<char*>(entry.c_str()));

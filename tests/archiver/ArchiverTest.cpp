@@ -1,0 +1,353 @@
+// The built 7z.exe used as a user would, its archives read back by Debian's
+// 7zz and Python's zipfile, never by the library that wrote them.
+
+#include "ArchiverSupport.h"
+#include "ScratchFolder.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+std::string Joined(const ProcessResult& run) {
+    return "exit " + std::to_string(run.ExitCode) + "\nstdout: " + run.Output +
+           "\nstderr: " + run.Errors;
+}
+
+struct MethodCase {
+    Words Switches;
+    const char* Archive;      // the file the archiver must write
+    const char* ListedMethod; // 7zz's Method column starts with it
+    int ZipCompressType;      // as Python reads it, -1 for 7z
+};
+
+std::vector<MethodCase> MethodCases() {
+    std::vector<MethodCase> cases = {
+        {{"-t7z", "-m0=LZMA", "-mx5"}, "out.7z", "LZMA:", -1},
+        {{"-t7z", "-m0=LZMA2", "-mx5"}, "out.7z", "LZMA2:", -1},
+        {{"-t7z", "-m0=PPMd", "-mx5"}, "out.7z", "PPMD", -1},
+        {{"-t7z", "-m0=BZip2", "-mx5"}, "out.7z", "BZip2", -1},
+        {{"-t7z", "-m0=Copy", "-mx5"}, "out.7z", "Copy", -1},
+        {{"-t7z", "-m0=Deflate", "-mx5"}, "out.7z", "Deflate", -1},
+        {{"-t7z", "-m0=bzip2", "-mx0"}, "out.7z", "Copy", -1},
+        {{"-t7z", "-m0=LZMA", "-mx0"}, "out.7z", "Copy", -1},
+        {{}, "out.7z", "LZMA2:", -1},
+        {{"-tzip", "-m0=Deflate", "-mx5"}, "out.zip", "Deflate", 8},
+        {{"-tzip", "-m0=Copy", "-mx9"}, "out.zip", "Store", 0},
+        {{"-tzip", "-mx0"}, "out.zip", "Store", 0},
+        {{"-tzip"}, "out.zip", "Deflate", 8},
+    };
+    for (int level = 1; level <= 9; ++level) {
+        const std::string switchText = "-mx" + std::to_string(level);
+        cases.push_back({{"-t7z", switchText}, "out.7z", "LZMA2:", -1});
+        cases.push_back({{"-tzip", switchText}, "out.zip", "Deflate", 8});
+    }
+    return cases;
+}
+
+TEST(Archiver, EveryTypeMethodAndLevelGivesAnArchiveOthersCanRead) {
+    ScratchFolder scratch;
+    const std::string content = TextLikeContent(200'000);
+    scratch.Write("notes.txt", content);
+    for (const auto& c : MethodCases()) {
+        std::string trace = c.Archive;
+        for (const auto& word : c.Switches) {
+            trace += " " + word;
+        }
+        SCOPED_TRACE(trace);
+        fs::remove(scratch / c.Archive);
+        Words arguments = {"a", scratch.Path().string() + "\\out"};
+        arguments.insert(arguments.end(), c.Switches.begin(), c.Switches.end());
+        arguments.push_back(scratch / "notes.txt");
+        const ProcessResult run = RunArchiver(arguments, scratch.Path());
+        ASSERT_EQ(run.ExitCode, 0) << Joined(run);
+
+        const std::string archive = scratch / c.Archive;
+        EXPECT_TRUE(TestsCleanWith7zz(archive));
+        SevenZipListing listing = ListWith7zz(archive);
+        ASSERT_EQ(listing.Entries.size(), 1u);
+        EXPECT_EQ(listing.Entries[0]["Path"], "notes.txt");
+        EXPECT_EQ(listing.Entries[0]["Method"].rfind(c.ListedMethod, 0), 0u)
+            << listing.Entries[0]["Method"];
+        EXPECT_TRUE(ExtractWith7zz(archive, "notes.txt") == content);
+        if (c.ZipCompressType >= 0) {
+            const auto entries = ReadWithPythonZipfile(archive);
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries[0].CompressType, c.ZipCompressType);
+            EXPECT_TRUE(entries[0].Content == content);
+        }
+    }
+}
+
+TEST(Archiver, HigherLevelsCompressAtLeastAsTightly) {
+    ScratchFolder scratch;
+    scratch.Write("notes.txt", TextLikeContent(1'000'000, 7));
+    for (const char* type : {"7z", "zip"}) {
+        SCOPED_TRACE(type);
+        std::uintmax_t previous = 0;
+        for (const char* level : {"-mx1", "-mx5", "-mx9"}) {
+            const std::string name = std::string("l") + level + "." + type;
+            ASSERT_EQ(RunArchiver({"a", name, std::string("-t") + type, level, "notes.txt"},
+                                  scratch.Path())
+                          .ExitCode,
+                      0);
+            const auto size = fs::file_size(scratch / name);
+            if (previous > 0) {
+                EXPECT_LE(size, previous) << level;
+            }
+            previous = size;
+        }
+        EXPECT_LT(fs::file_size(scratch / (std::string("l-mx1.") + type)) / 2,
+                  fs::file_size(scratch / "notes.txt") / 2);
+    }
+}
+
+TEST(Archiver, EntriesKeepTheirNameTimeAndPermissionsAndLinksGiveTheirTarget) {
+    ScratchFolder scratch;
+    const std::string script = scratch.Write("deep/folder/run me.sh", "#!/bin/sh\necho hi\n");
+    chmod(script.c_str(), 0750);
+    const timespec times[2] = {{1583298367, 0}, {1583298367, 0}}; // 2020-03-04 05:06:07 UTC
+    utimensat(AT_FDCWD, script.c_str(), times, 0);
+    fs::create_symlink(script, scratch / "link to script");
+    const std::string unicode = scratch.Write("Grüße, 東京.txt", "unicode name\n");
+
+    for (const char* type : {"7z", "zip"}) {
+        SCOPED_TRACE(type);
+        const std::string archive = scratch / (std::string("kept.") + type);
+        const ProcessResult run =
+            RunArchiver({"a", scratch.Path().string() + "\\kept", std::string("-t") + type, script,
+                         scratch / "link to script", unicode},
+                        scratch.Path(), 0);
+        ASSERT_EQ(run.ExitCode, 0) << Joined(run);
+
+        auto listing = ListWith7zz(archive);
+        ASSERT_EQ(listing.Entries.size(), 3u);
+        std::map<std::string, ListedEntry> byPath;
+        for (auto& entry : listing.Entries) {
+            byPath[entry["Path"]] = entry;
+        }
+        ASSERT_EQ(byPath.count("run me.sh"), 1u) << "stored under its own name, no folder";
+        EXPECT_EQ(byPath["run me.sh"]["Modified"].substr(0, 19), "2020-03-04 05:06:07");
+        EXPECT_NE(byPath["run me.sh"]["Attributes"].find("-rwxr-x---"), std::string::npos)
+            << byPath["run me.sh"]["Attributes"];
+        ASSERT_EQ(byPath.count("link to script"), 1u);
+        EXPECT_EQ(byPath["link to script"]["Attributes"].find('l'), std::string::npos)
+            << "a link is stored as the file it points to";
+        EXPECT_EQ(ExtractWith7zz(archive, "link to script"), "#!/bin/sh\necho hi\n");
+        EXPECT_EQ(ExtractWith7zz(archive, "Grüße, 東京.txt"), "unicode name\n");
+    }
+    const auto zipEntries = ReadWithPythonZipfile(scratch / "kept.zip");
+    ASSERT_EQ(zipEntries.size(), 3u);
+    for (const auto& entry : zipEntries) {
+        if (entry.Name == "run me.sh") {
+            EXPECT_EQ(entry.Mode, 0750u);
+        }
+    }
+    EXPECT_EQ(zipEntries[2].Name, "Grüße, 東京.txt") << "the name is marked as UTF-8";
+}
+
+TEST(Archiver, AnExistingArchiveKeepsItsOtherEntriesAndGetsSameNamesReplaced) {
+    for (const char* type : {"7z", "zip"}) {
+        SCOPED_TRACE(type);
+        ScratchFolder scratch;
+        scratch.Write("a.txt", "first text");
+        scratch.Write("a.doc", "a document");
+        const std::string archive = scratch / (std::string("a.") + type);
+        const std::string typeSwitch = std::string("-t") + type;
+        const std::string archiveArgument = scratch.Path().string() + "\\a";
+
+        ASSERT_EQ(RunArchiver({"a", archiveArgument, typeSwitch, scratch / "a.txt"}, scratch.Path())
+                      .ExitCode,
+                  0);
+        ASSERT_EQ(RunArchiver({"a", archiveArgument, typeSwitch, scratch / "a.doc"}, scratch.Path())
+                      .ExitCode,
+                  0);
+        auto listing = ListWith7zz(archive);
+        ASSERT_EQ(listing.Entries.size(), 2u) << "a.txt and a.doc share a.7z";
+        EXPECT_EQ(ExtractWith7zz(archive, "a.txt"), "first text");
+        EXPECT_EQ(ExtractWith7zz(archive, "a.doc"), "a document");
+
+        scratch.Write("a.txt", "second, longer text");
+        ASSERT_EQ(RunArchiver({"a", archiveArgument, typeSwitch, scratch / "a.txt"}, scratch.Path())
+                      .ExitCode,
+                  0);
+        listing = ListWith7zz(archive);
+        ASSERT_EQ(listing.Entries.size(), 2u) << "replaced, not added twice";
+        EXPECT_EQ(ExtractWith7zz(archive, "a.txt"), "second, longer text");
+        EXPECT_EQ(ExtractWith7zz(archive, "a.doc"), "a document");
+        EXPECT_TRUE(TestsCleanWith7zz(archive));
+        EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
+    }
+}
+
+// What must hold after a failed run: the old archive as it was, nothing left behind.
+struct Snapshot {
+    bool Exists;
+    std::string Content;
+};
+
+Snapshot Take(const std::string& path) {
+    return fs::exists(path) && fs::is_regular_file(path) ? Snapshot{true, ReadFile(path)}
+                                                         : Snapshot{fs::exists(path), {}};
+}
+
+TEST(Archiver, FailuresNameTheFileAndLeaveTheOldArchiveUntouched) {
+    struct Case {
+        const char* Note;
+        std::function<Words(const ScratchFolder&)> Arrange; // returns the arguments
+        const char* Archive;                                // must stay as it was
+        const char* Named;                                  // the message names it
+        unsigned long FileSizeLimit;
+    };
+    const Case cases[] = {
+        {"missing input",
+         [](const ScratchFolder& s) {
+             return Words{"a", s / "old", s / "here.txt", s / "gone.txt"};
+         },
+         "old.7z", "gone.txt", 0},
+        {"input is a folder",
+         [](const ScratchFolder& s) {
+             fs::create_directory(s / "sub");
+             return Words{"a", s / "old", s / "sub"};
+         },
+         "old.7z", "sub", 0},
+        {"a file at the archive's name that is no archive",
+         [](const ScratchFolder& s) {
+             s.Write("notes.7z", "my own notes, not an archive");
+             return Words{"a", s / "notes", s / "here.txt"};
+         },
+         "notes.7z", "notes.7z", 0},
+        {"a zip archive where a 7z archive is asked for",
+         [](const ScratchFolder& s) {
+             RunArchiver({"a", s / "other.zip", s / "here.txt"}, s.Path());
+             fs::rename(s / "other.zip", s / "other.7z");
+             return Words{"a", s / "other", "-t7z", s / "here.txt"};
+         },
+         "other.7z", "other.7z", 0},
+        {"the archive would be its own input",
+         [](const ScratchFolder& s) {
+             return Words{"a", s.Path().string() + "\\old", "-t7z", s / "old.7z"};
+         },
+         "old.7z", "old.7z", 0},
+        {"a folder that is not there",
+         [](const ScratchFolder& s) {
+             return Words{"a", s.Path().string() + "/nowhere\\x", s / "here.txt"};
+         },
+         "old.7z", "nowhere", 0},
+        {"the disk fills up",
+         [](const ScratchFolder& s) {
+             std::string noise(300'000, '\0');
+             unsigned state = 9;
+             for (char& c : noise) {
+                 state = state * 1103515245u + 12345u;
+                 c = static_cast<char>(state >> 24);
+             }
+             s.Write("noise.bin", noise);
+             return Words{"a", s / "old", "-mx0", s / "noise.bin"};
+         },
+         "old.7z", "old", 200'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Note);
+        ScratchFolder scratch;
+        scratch.Write("here.txt", "present");
+        ASSERT_EQ(
+            RunArchiver({"a", scratch / "old", scratch / "here.txt"}, scratch.Path()).ExitCode, 0);
+        const Words arguments = c.Arrange(scratch);
+        const Snapshot before = Take(scratch / c.Archive);
+
+        const ProcessResult run = RunArchiver(arguments, scratch.Path(), c.FileSizeLimit);
+        EXPECT_EQ(run.ExitCode, 2) << Joined(run);
+        EXPECT_NE(run.Errors.find(c.Named), std::string::npos) << run.Errors;
+        EXPECT_EQ(std::count(run.Errors.begin(), run.Errors.end(), '\n'), 1) << run.Errors;
+
+        const Snapshot after = Take(scratch / c.Archive);
+        EXPECT_EQ(after.Exists, before.Exists);
+        EXPECT_TRUE(after.Content == before.Content) << "the old archive changed";
+        EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
+    }
+}
+
+TEST(Archiver, AnUnreadableInputIsAnError) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not hold back root";
+    }
+    ScratchFolder scratch;
+    const std::string secret = scratch.Write("secret.txt", "hidden");
+    chmod(secret.c_str(), 0);
+    const ProcessResult run = RunArchiver({"a", scratch / "secret", secret}, scratch.Path());
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_NE(run.Errors.find("secret.txt"), std::string::npos);
+    EXPECT_FALSE(fs::exists(scratch / "secret.7z"));
+}
+
+TEST(Archiver, AMisusedCommandLineIsRefusedAndWritesNothing) {
+    const Words cases[] = {
+        {"a", "x.zip", "-tzip", "-m0=LZMA", "f.txt"},
+        {"a", "x", "-q", "f.txt"},
+        {"a", "x", "-mx10", "f.txt"},
+        {"a", "x", "-trar", "f.txt"},
+        {"a", "x", "-m0=Zstd", "f.txt"},
+        {"d", "x", "f.txt"},
+        {"a", "x"},
+        {"a"},
+        {},
+    };
+    for (const auto& arguments : cases) {
+        std::string trace;
+        for (const auto& word : arguments) {
+            trace += word + " ";
+        }
+        SCOPED_TRACE(trace);
+        ScratchFolder scratch;
+        scratch.Write("f.txt", "text");
+        const ProcessResult run = RunArchiver(arguments, scratch.Path());
+        EXPECT_EQ(run.ExitCode, 7);
+        EXPECT_EQ(run.Errors.rfind("Command Line Error:", 0), 0u) << run.Errors;
+        EXPECT_EQ(std::count(run.Errors.begin(), run.Errors.end(), '\n'), 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(scratch.Path()), fs::directory_iterator()),
+                  1);
+    }
+}
+
+TEST(Archiver, AFileLargerThanFourGibibytesGoesIntoZip64) {
+    ScratchFolder scratch;
+    const std::string big = scratch / "big.img";
+    const std::uintmax_t size = (std::uintmax_t{1} << 32) + 4096;
+    {
+        std::ofstream out(big, std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(size - 4));
+        out << "tail";
+    }
+    const ProcessResult run = RunArchiver({"a", "big", "-tzip", "-mx1", "big.img"}, scratch.Path());
+    ASSERT_EQ(run.ExitCode, 0) << Joined(run);
+
+    // Python streams it and checks size, CRC and the last bytes.
+    const char* check = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as archive:
+    info = archive.getinfo('big.img')
+    total, last = 0, b''
+    with archive.open(info) as entry:
+        while chunk := entry.read(1 << 22):
+            total += len(chunk)
+            last = (last + chunk)[-4:]
+    print(info.file_size, total, last.decode(), info.compress_type)
+)";
+    const ProcessResult read = RunCollecting({"python3", "-c", check, scratch / "big.zip"});
+    EXPECT_EQ(read.ExitCode, 0) << read.Errors;
+    EXPECT_EQ(read.Output, std::to_string(size) + " " + std::to_string(size) + " tail 8\n");
+}
+
+} // namespace
