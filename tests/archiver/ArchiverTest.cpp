@@ -5,12 +5,12 @@
 #include "ScratchFolder.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -280,16 +280,21 @@ TEST(Archiver, FailuresNameTheFileAndLeaveTheOldArchiveUntouched) {
 }
 
 TEST(Archiver, AnUnreadableInputIsAnError) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not hold back root";
-    }
     ScratchFolder scratch;
     const std::string secret = scratch.Write("secret.txt", "hidden");
     chmod(secret.c_str(), 0);
-    const ProcessResult run = RunArchiver({"a", scratch / "secret", secret}, scratch.Path());
-    EXPECT_EQ(run.ExitCode, 2);
-    EXPECT_NE(run.Errors.find("secret.txt"), std::string::npos);
+    Words command = {ARCHIVER_PATH, "a", scratch / "secret", secret};
+    if (geteuid() == 0) {
+        // Permissions do not hold back root, so the archiver runs as nobody.
+        chmod(scratch.Path().c_str(), 0777);
+        command.insert(command.begin(),
+                       {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    }
+    const ProcessResult run = RunCollecting(command, {}, scratch.Path());
+    EXPECT_EQ(run.ExitCode, 2) << run.Errors;
+    EXPECT_NE(run.Errors.find("secret.txt"), std::string::npos) << run.Errors;
     EXPECT_FALSE(fs::exists(scratch / "secret.7z"));
+    EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
 }
 
 TEST(Archiver, AMisusedCommandLineIsRefusedAndWritesNothing) {
