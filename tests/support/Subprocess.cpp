@@ -1,8 +1,8 @@
 #include "Subprocess.h"
 
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <csignal>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,8 +11,8 @@
 extern char** environ;
 
 ProcessResult RunCollecting(const std::vector<std::string>& words,
-                            const std::vector<std::string>& environment,
-                            const std::string& folder, unsigned long fileSizeLimit) {
+                            const std::vector<std::string>& environment, const std::string& folder,
+                            unsigned long fileSizeLimit) {
     ProcessResult result;
     int out[2];
     int err[2];

@@ -4,7 +4,7 @@
 #include <vector>
 
 struct ProcessResult {
-    int ExitCode = -1; // -1 when it could not start or was killed
+    int ExitCode = -1;  // -1 when it could not start or was killed
     std::string Output; // standard output
     std::string Errors; // standard error
 };
