@@ -67,3 +67,54 @@ ProcessResult RunCollecting(const std::vector<std::string>& words,
     result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& words) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        return;
+    }
+    Child = fork();
+    if (Child == 0) {
+        dup2(out[1], 1);
+        std::vector<char*> argv;
+        for (const auto& word : words) {
+            argv.push_back(const_cast<char*>(word.c_str()));
+        }
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    OutputPipe = out[0];
+    fcntl(OutputPipe, F_SETFL, O_NONBLOCK);
+}
+
+BackgroundProcess::~BackgroundProcess() {
+    if (Child > 0 && !Finished()) {
+        kill(Child, SIGKILL);
+        waitpid(Child, nullptr, 0);
+    }
+    if (OutputPipe >= 0) {
+        close(OutputPipe);
+    }
+}
+
+bool BackgroundProcess::Finished() {
+    if (!Ended && Child > 0) {
+        int status = 0;
+        if (waitpid(Child, &status, WNOHANG) == Child) {
+            Ended = true;
+            Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+    }
+    return Ended;
+}
+
+const std::string& BackgroundProcess::Output() {
+    char buffer[4096];
+    ssize_t got;
+    while (OutputPipe >= 0 && (got = read(OutputPipe, buffer, sizeof buffer)) > 0) {
+        Collected.append(buffer, static_cast<std::size_t>(got));
+    }
+    return Collected;
+}
