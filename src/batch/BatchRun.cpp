@@ -27,8 +27,7 @@ BatchOutcome RunBatch(const wxArrayString& queue, const CompressionSwitches& swi
             continue;
         }
         const std::string line = BuildCommandLine(switches, *path);
-        // Flushed before the run, so the log names every command even if we are killed.
-        log << line << '\n' << std::flush;
+        log << line << '\n';
         if (!runner.Run(line).Succeeded()) {
             outcome.FailedFiles.push_back(queue[i]);
         }

@@ -1,0 +1,83 @@
+#!/bin/bash
+# Compares Varnel's 7z.exe with Debian's 7zz on the same inputs and switches,
+# one row per case: wall time, output size and peak memory of each, and the
+# ratios ours/7zz. Usage: bench/archiver-vs-7zz.sh [build folder]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/release}
+ours="$build/bin/7z.exe"
+[ -x "$ours" ] || { echo "build first: cmake --preset release && cmake --build --preset release" >&2; exit 1; }
+command -v 7zz >/dev/null || { echo "needs Debian's 7zip package (7zz)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Text-like input: a fixed word list in a pseudo-random order, so every run sees the same bytes.
+python3 - "$work/text.txt" <<'PY'
+import random, sys
+random.seed(7)
+words = open('/usr/share/dict/words').read().split() if __import__('os').path.exists('/usr/share/dict/words') else \
+    [''.join(random.choice('etaoinshrdlucmfwypvbgkqjxz') for _ in range(random.randint(2, 10))) for _ in range(20000)]
+out, size = [], 0
+while size < 50_000_000:
+    line = ' '.join(random.choice(words) for _ in range(random.randint(4, 14))) + '\n'
+    out.append(line); size += len(line)
+open(sys.argv[1], 'w').write(''.join(out)[:50_000_000])
+PY
+head -c 10000000 /dev/urandom > "$work/random.bin"
+mkdir "$work/small"
+python3 - "$work/small" <<'PY'
+import os, random, sys
+random.seed(3)
+for i in range(2000):
+    with open(os.path.join(sys.argv[1], f'file{i:04}.txt'), 'w') as f:
+        f.write(''.join(random.choice('abcdefgh \n') for _ in range(random.randint(50, 2000))))
+PY
+
+# Runs a command, prints "seconds peak_kib".
+measure() {
+    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+    cat "$work/time"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }'; }
+
+row() {
+    local label=$1 input=$2 ext=$3; shift 3
+    local switches=("$@")
+    rm -f "$work/ours.$ext" "$work/theirs.$ext"
+    read -r our_time our_mem < <(measure "$ours" a "$work/ours.$ext" "${switches[@]}" "$input")
+    # shellcheck disable=SC2086
+    read -r their_time their_mem < <(measure 7zz a "$work/theirs.$ext" "${switches[@]}" ${THEIRS_TOO:-} "$input")
+    local our_size their_size
+    our_size=$(stat -c %s "$work/ours.$ext")
+    their_size=$(stat -c %s "$work/theirs.$ext")
+    printf '%-34s %8.2f %8.2f %6.2f   %10d %10d %6.3f   %7d %7d\n' "$label" "$our_time" "$their_time" \
+        "$(ratio "$our_time" "$their_time")" "$our_size" "$their_size" \
+        "$(ratio "$our_size" "$their_size")" "$((our_mem / 1024))" "$((their_mem / 1024))"
+}
+
+small_files() {
+    local tool=$1 ext=$2 start end
+    start=$(date +%s.%N)
+    for f in "$work"/small/*.txt; do
+        "$tool" a "${f%.txt}-$3.$ext" -mx5 -m0=LZMA2 -t7z "$f" >/dev/null 2>&1
+    done
+    end=$(date +%s.%N)
+    awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
+}
+
+echo "Inputs: 50,000,000 bytes of text, 10,000,000 random bytes, 2,000 small files"
+printf '%-34s %8s %8s %6s   %10s %10s %6s   %7s %7s\n' case "ours s" "7zz s" ratio \
+    "ours B" "7zz B" ratio "our MB" "7zz MB"
+row "text 7z LZMA2 -mx5" "$work/text.txt" 7z -mx5 -m0=LZMA2 -t7z
+THEIRS_TOO=-mmt1 row "text 7z LZMA2 -mx5, 7zz -mmt1" "$work/text.txt" 7z -mx5 -m0=LZMA2 -t7z
+row "text 7z PPMd -mx5" "$work/text.txt" 7z -mx5 -m0=PPMd -t7z
+row "text zip Deflate -mx5" "$work/text.txt" zip -mx5 -tzip
+row "random 7z LZMA2 -mx5" "$work/random.bin" 7z -mx5 -m0=LZMA2 -t7z
+
+ours_small=$(small_files "$ours" 7z ours)
+theirs_small=$(small_files 7zz 7z theirs)
+printf '%-34s %8.2f %8.2f %6.2f   (%.1f ms and %.1f ms per file)\n' "2,000 small files, one process each" \
+    "$ours_small" "$theirs_small" "$(ratio "$ours_small" "$theirs_small")" \
+    "$(ratio "$ours_small" 2)" "$(ratio "$theirs_small" 2)"
