@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -27,8 +26,8 @@ struct ArchiveFailure {
 [[noreturn]] void FailArchive(struct archive* handle, const std::string& file) {
     const int error = archive_errno(handle);
     const char* text = archive_error_string(handle);
-    Fail(file, text ? text : std::strerror(error), error == ENOMEM ? ExitOutOfMemory
-                                                                    : ExitFatalError);
+    Fail(file, text ? text : std::strerror(error),
+         error == ENOMEM ? ExitOutOfMemory : ExitFatalError);
 }
 
 std::string FileName(const std::string& path) {

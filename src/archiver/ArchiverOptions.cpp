@@ -13,7 +13,8 @@ std::string Lowered(std::string text) {
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 std::optional<Method> MethodFromName(const std::string& name) {
@@ -118,9 +119,9 @@ ParsedArguments ParseArchiverArguments(const std::vector<std::string>& arguments
     if (options.Files.empty()) {
         return Refused("no file to add");
     }
-    options.Type = type.value_or(EndsWith(Lowered(options.ArchiveArgument), ".zip")
-                                     ? ArchiveType::Zip
-                                     : ArchiveType::SevenZip);
+    options.Type =
+        type.value_or(EndsWith(Lowered(options.ArchiveArgument), ".zip") ? ArchiveType::Zip
+                                                                         : ArchiveType::SevenZip);
     options.Compression =
         method.value_or(options.Type == ArchiveType::Zip ? Method::Deflate : Method::Lzma2);
     if (!MethodFitsType(options.Compression, options.Type)) {

@@ -3,11 +3,10 @@
 #include "CompressionSwitches.h"
 #include "platform/CommandOutcome.h"
 
-#include <wx/arrstr.h>
-
 #include <cstddef>
 #include <string>
 #include <vector>
+#include <wx/arrstr.h>
 
 class CommandRunner;
 

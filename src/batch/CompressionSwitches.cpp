@@ -4,8 +4,7 @@
 
 namespace {
 
-template <std::size_t N>
-std::string Pick(const std::array<const char*, N>& table, int index) {
+template <std::size_t N> std::string Pick(const std::array<const char*, N>& table, int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= N) {
         return {};
     }

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <wx/string.h>
-
 #include <optional>
 #include <string>
+#include <wx/string.h>
 
 // A queued path as the narrow text that goes into its command line, or
 // nothing when the path cannot be carried there safely: it does not convert,

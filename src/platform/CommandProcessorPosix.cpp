@@ -46,7 +46,9 @@ CommandOutcome RunCommandLine(const std::string& line) {
     return RunProgram(*program, words);
 }
 
-std::string ShutdownCommandLine() { return "shutdown -P +2"; }
+std::string ShutdownCommandLine() {
+    return "shutdown -P +2";
+}
 
 CommandOutcome OrderSystemShutdown() {
     const auto words = SplitCommandLineWords(ShutdownCommandLine());

@@ -50,8 +50,12 @@ CommandOutcome RunProgram(const std::string& path, const std::vector<std::string
     return StartAndWait(line);
 }
 
-std::string ShutdownCommandLine() { return "shutdown -s -f -t 120"; }
+std::string ShutdownCommandLine() {
+    return "shutdown -s -f -t 120";
+}
 
-CommandOutcome OrderSystemShutdown() { return RunCommandLine(ShutdownCommandLine()); }
+CommandOutcome OrderSystemShutdown() {
+    return RunCommandLine(ShutdownCommandLine());
+}
 
 #endif

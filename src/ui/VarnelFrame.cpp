@@ -42,39 +42,39 @@ const long VarnelFrame::ID_MENU_ABOUT = wxNewId();
 const long VarnelFrame::ID_STATUSBAR1 = wxNewId();
 
 // Every handler is bound with Connect in the constructor.
-wxBEGIN_EVENT_TABLE(VarnelFrame, wxFrame)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(VarnelFrame, wxFrame) wxEND_EVENT_TABLE()
 
-namespace {
+    namespace {
 
-constexpr int CentredFlags = wxALL | wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL;
-// Stretching overrides centring anyway; the toolkit asserts when both are asked for.
-constexpr int StretchedFlags = wxALL | wxEXPAND;
-constexpr int WindowBorder = 5;
+    constexpr int CentredFlags = wxALL | wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL;
+    // Stretching overrides centring anyway; the toolkit asserts when both are asked for.
+    constexpr int StretchedFlags = wxALL | wxEXPAND;
+    constexpr int WindowBorder = 5;
 
-wxChoice* NewChoice(wxWindow* parent, long id, const wxString& name,
-                    std::initializer_list<const char*> items, const char* selected) {
-    auto* choice = new wxChoice(parent, id, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
-                                wxDefaultValidator, name);
-    for (const char* item : items) {
-        const int index = choice->Append(wxGetTranslation(item));
-        if (wxString(item) == selected) {
-            choice->SetSelection(index);
+    wxChoice* NewChoice(wxWindow * parent, long id, const wxString& name,
+                        std::initializer_list<const char*> items, const char* selected) {
+        auto* choice = new wxChoice(parent, id, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
+                                    wxDefaultValidator, name);
+        for (const char* item : items) {
+            const int index = choice->Append(wxGetTranslation(item));
+            if (wxString(item) == selected) {
+                choice->SetSelection(index);
+            }
         }
+        return choice;
     }
-    return choice;
-}
 
-wxStaticText* NewLabel(wxWindow* parent, long id, const wxString& label, const wxString& name) {
-    return new wxStaticText(parent, id, label, wxDefaultPosition, wxDefaultSize, 0, name);
-}
+    wxStaticText* NewLabel(wxWindow * parent, long id, const wxString& label,
+                           const wxString& name) {
+        return new wxStaticText(parent, id, label, wxDefaultPosition, wxDefaultSize, 0, name);
+    }
 
 } // namespace
 
 VarnelFrame::VarnelFrame(wxWindow* parent, wxWindowID) : Runner(&PlatformCommandRunner()) {
     FileQueue = wxArrayString(false);
-    Create(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-           wxDEFAULT_FRAME_STYLE, wxT("wxID_ANY"));
+    Create(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE,
+           wxT("wxID_ANY"));
     SetClientSize(wxSize(420, 217));
 
     BuildLayout();
@@ -102,17 +102,17 @@ void VarnelFrame::BuildLayout() {
 
     auto* queueBox = new wxStaticBoxSizer(wxHORIZONTAL, MainPanel, wxEmptyString);
     auto* queueGrid = new wxFlexGridSizer(0, 1, 0, 0);
-    FileListText = new wxTextCtrl(MainPanel, ID_TEXTCTRL1, wxEmptyString, wxDefaultPosition,
-                                  wxSize(400, 100), wxTE_MULTILINE | wxTE_READONLY,
-                                  wxDefaultValidator, wxTextCtrlNameStr);
+    FileListText =
+        new wxTextCtrl(MainPanel, ID_TEXTCTRL1, wxEmptyString, wxDefaultPosition, wxSize(400, 100),
+                       wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator, wxTextCtrlNameStr);
     FileListText->DragAcceptFiles(true);
     queueGrid->Add(FileListText, 1, CentredFlags, WindowBorder);
     StartButton = new wxButton(MainPanel, ID_START_COMP, _("Start Compression"), wxDefaultPosition,
                                wxDefaultSize, 0, wxDefaultValidator, wxT("ID_START_COMP"));
     queueGrid->Add(StartButton, 1, CentredFlags, WindowBorder);
-    ShutdownCheckBox = new wxCheckBox(MainPanel, ID_CHECKBOX1, _("Shutdown after Compression"),
-                                      wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
-                                      wxT("ID_CHECKBOX1"));
+    ShutdownCheckBox =
+        new wxCheckBox(MainPanel, ID_CHECKBOX1, _("Shutdown after Compression"), wxDefaultPosition,
+                       wxDefaultSize, 0, wxDefaultValidator, wxT("ID_CHECKBOX1"));
     ShutdownCheckBox->SetValue(false);
     queueGrid->Add(ShutdownCheckBox, 1, CentredFlags, WindowBorder);
     ProgressGauge = new wxGauge(MainPanel, ID_GAUGE1, 100, wxDefaultPosition, wxDefaultSize, 0,
@@ -127,7 +127,8 @@ void VarnelFrame::BuildLayout() {
     ArchiveTypeLabel =
         NewLabel(MainPanel, ID_STATICTEXT1, _("Archive-Type"), wxT("ID_STATICTEXT1"));
     optionsGrid->Add(ArchiveTypeLabel, 1, StretchedFlags, WindowBorder);
-    ArchiveTypeChoice = NewChoice(MainPanel, ID_CHOICE1, wxT("ID_CHOICE1"), {"7zip", "zip"}, "7zip");
+    ArchiveTypeChoice =
+        NewChoice(MainPanel, ID_CHOICE1, wxT("ID_CHOICE1"), {"7zip", "zip"}, "7zip");
     optionsGrid->Add(ArchiveTypeChoice, 1, StretchedFlags, WindowBorder);
     LevelLabel = NewLabel(MainPanel, ID_STATICTEXT2, _("Compression"), wxT("ID_STATICTEXT2"));
     optionsGrid->Add(LevelLabel, 1, StretchedFlags, WindowBorder);
@@ -171,7 +172,9 @@ void VarnelFrame::BuildStatusBar() {
     SetStatusBar(MainStatusBar);
 }
 
-void VarnelFrame::OnQuit(wxCommandEvent&) { Close(false); }
+void VarnelFrame::OnQuit(wxCommandEvent&) {
+    Close(false);
+}
 
 void VarnelFrame::OnAbout(wxCommandEvent&) {
     wxMessageBox(wxT("Varnel by Tovrin"), wxT("Varnel v0.2"), wxICON_INFORMATION, nullptr);

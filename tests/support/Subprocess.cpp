@@ -10,6 +10,21 @@
 
 extern char** environ;
 
+namespace {
+
+// In a forked child: becomes the program, or ends as a shell would for a missing one.
+[[noreturn]] void ExecOrExit(const std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (const auto& word : words) {
+        argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+} // namespace
+
 ProcessResult RunCollecting(const std::vector<std::string>& words,
                             const std::vector<std::string>& environment, const std::string& folder,
                             unsigned long fileSizeLimit) {
@@ -35,13 +50,7 @@ ProcessResult RunCollecting(const std::vector<std::string>& words,
         for (const auto& entry : environment) {
             putenv(const_cast<char*>(entry.c_str()));
         }
-        std::vector<char*> argv;
-        for (const auto& word : words) {
-            argv.push_back(const_cast<char*>(word.c_str()));
-        }
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        ExecOrExit(words);
     }
     close(out[1]);
     close(err[1]);
@@ -76,13 +85,7 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& words) {
     Child = fork();
     if (Child == 0) {
         dup2(out[1], 1);
-        std::vector<char*> argv;
-        for (const auto& word : words) {
-            argv.push_back(const_cast<char*>(word.c_str()));
-        }
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        ExecOrExit(words);
     }
     close(out[1]);
     OutputPipe = out[0];

@@ -1,4 +1,5 @@
 #include "batch/CommandLine.h"
+
 #include "batch/CompressionSwitches.h"
 
 #include <gtest/gtest.h>
@@ -36,8 +37,8 @@ const SwitchCase SwitchCases[] = {
 
 TEST(CompressionSwitches, FollowTheSelectionTables) {
     for (const auto& c : SwitchCases) {
-        SCOPED_TRACE(::testing::Message() << "type " << c.Type << " level " << c.Level
-                                          << " method " << c.Method);
+        SCOPED_TRACE(::testing::Message()
+                     << "type " << c.Type << " level " << c.Level << " method " << c.Method);
         const auto switches = SwitchesFromSelections(c.Type, c.Level, c.Method);
         EXPECT_EQ(switches.Level, c.LevelSwitch);
         EXPECT_EQ(switches.Method, c.MethodSwitch);
@@ -77,8 +78,7 @@ const LineCase LineCases[] = {
      R"("7z.exe a "C:\x\.profile" -mx5 -m0=LZMA2 -t7z "C:\x\.profile"")"},
     {"leading dot and an extension", 0, 2, 1, "/home/u/.config.bak",
      R"("7z.exe a "/home/u\.config" -mx5 -m0=LZMA2 -t7z "/home/u/.config.bak"")"},
-    {"trailing dot", 0, 2, 1, "/d/name.",
-     R"("7z.exe a "/d\name" -mx5 -m0=LZMA2 -t7z "/d/name."")"},
+    {"trailing dot", 0, 2, 1, "/d/name.", R"("7z.exe a "/d\name" -mx5 -m0=LZMA2 -t7z "/d/name."")"},
     {"no separator at all", 0, 2, 1, "notes.txt",
      R"("7z.exe a "notes" -mx5 -m0=LZMA2 -t7z "notes.txt"")"},
     {"out-of-range selections leave their switches out", 7, 9, 9, "/d/a.txt",

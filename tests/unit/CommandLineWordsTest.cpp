@@ -34,7 +34,8 @@ const SplitCase SplitCases[] = {
     {"four backslashes give two and toggle", R"(x "a\\\\" b)", {"x", R"(a\\)", "b"}},
     {"backslashes elsewhere are literal", R"(C:\a\\b\)", {R"(C:\a\\b\)"}},
     {"unclosed quote runs to the end", R"(a "b c)", {"a", "b c"}},
-    {"dollar and backquote are plain characters", R"x(p "$(touch x)" `id` ;)x",
+    {"dollar and backquote are plain characters",
+     R"x(p "$(touch x)" `id` ;)x",
      {"p", "$(touch x)", "`id`", ";"}},
     {"nothing at all", "", {}},
 };

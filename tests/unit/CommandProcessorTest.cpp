@@ -1,11 +1,11 @@
-#include "ScratchFolder.h"
 #include "platform/CommandProcessor.h"
-#include "platform/ProgramSearch.h"
 
-#include <gtest/gtest.h>
+#include "ScratchFolder.h"
+#include "platform/ProgramSearch.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 
@@ -67,7 +67,7 @@ TEST_F(CommandProcessorTest, ShellTextInFileNamesIsPassedOnLiterallyAndRunsNothi
     InstallRecorder("prog");
     ScratchFolder work;
     const std::string names[] = {"$(touch PWNED).txt", "`touch PWNED`.txt", "a; touch PWNED",
-                                 "a && touch PWNED", "a | touch PWNED", "%PATH%.txt",
+                                 "a && touch PWNED",   "a | touch PWNED",   "%PATH%.txt",
                                  "a > PWNED"};
     const auto cwd = fs::current_path();
     fs::current_path(work.Path());
