@@ -166,8 +166,8 @@ void SetCompression(struct archive* writer, const ArchiverOptions& options) {
     }
 }
 
-void CopyData(struct archive* from, struct archive* to, const std::string& source,
-              const std::string& target) {
+// Errors on either side are the archive's: the old one is read, the new one written.
+void CopyData(struct archive* from, struct archive* to, const std::string& archivePath) {
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
@@ -177,18 +177,17 @@ void CopyData(struct archive* from, struct archive* to, const std::string& sourc
             return;
         }
         if (status != ARCHIVE_OK) {
-            FailArchive(from, source);
+            FailArchive(from, archivePath);
         }
         if (size > 0 && archive_write_data(to, block, size) < 0) {
-            FailArchive(to, target);
+            FailArchive(to, archivePath);
         }
     }
 }
 
 // Copies every entry of the old archive whose name is not being replaced.
 void KeepOldEntries(const std::string& archivePath, ArchiveType type,
-                    const std::set<std::string>& replaced, struct archive* writer,
-                    const std::string& tempPath) {
+                    const std::set<std::string>& replaced, struct archive* writer) {
     Reader reader(archive_read_new());
     if (type == ArchiveType::Zip) {
         archive_read_support_format_zip(reader.get());
@@ -214,13 +213,13 @@ void KeepOldEntries(const std::string& archivePath, ArchiveType type,
             continue;
         }
         if (archive_write_header(writer, entry) != ARCHIVE_OK) {
-            FailArchive(writer, tempPath);
+            FailArchive(writer, archivePath);
         }
-        CopyData(reader.get(), writer, archivePath, tempPath);
+        CopyData(reader.get(), writer, archivePath);
     }
 }
 
-void AddFile(const InputFile& input, struct archive* writer, const std::string& tempPath) {
+void AddFile(const InputFile& input, struct archive* writer, const std::string& archivePath) {
     FileDescriptor file(::open(input.Path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0) {
         Fail(input.Path, std::strerror(errno));
@@ -229,7 +228,7 @@ void AddFile(const InputFile& input, struct archive* writer, const std::string& 
     archive_entry_copy_stat(entry.get(), &input.Info);
     archive_entry_copy_pathname(entry.get(), FileName(input.Path).c_str());
     if (archive_write_header(writer, entry.get()) != ARCHIVE_OK) {
-        FailArchive(writer, tempPath);
+        FailArchive(writer, archivePath);
     }
     std::vector<char> block(BlockSize);
     for (;;) {
@@ -244,7 +243,7 @@ void AddFile(const InputFile& input, struct archive* writer, const std::string& 
             return;
         }
         if (archive_write_data(writer, block.data(), static_cast<size_t>(got)) < 0) {
-            FailArchive(writer, tempPath);
+            FailArchive(writer, archivePath);
         }
     }
 }
@@ -286,7 +285,7 @@ void WriteArchive(const ArchiverOptions& options, const std::string& archivePath
     archive_write_set_bytes_in_last_block(writer.get(), 1);
     SetCompression(writer.get(), options);
     if (archive_write_open_fd(writer.get(), fd.Get()) != ARCHIVE_OK) {
-        FailArchive(writer.get(), temp.GetPath());
+        FailArchive(writer.get(), archivePath);
     }
 
     if (updating) {
@@ -294,16 +293,16 @@ void WriteArchive(const ArchiverOptions& options, const std::string& archivePath
         for (const auto& input : inputs) {
             replaced.insert(FileName(input.Path));
         }
-        KeepOldEntries(archivePath, options.Type, replaced, writer.get(), temp.GetPath());
+        KeepOldEntries(archivePath, options.Type, replaced, writer.get());
     }
     for (const auto& input : inputs) {
-        AddFile(input, writer.get(), temp.GetPath());
+        AddFile(input, writer.get(), archivePath);
     }
     if (archive_write_close(writer.get()) != ARCHIVE_OK) {
-        FailArchive(writer.get(), temp.GetPath());
+        FailArchive(writer.get(), archivePath);
     }
     if (::fsync(fd.Get()) != 0 || ::close(fd.Release()) != 0) {
-        Fail(temp.GetPath(), std::strerror(errno));
+        Fail(archivePath, std::strerror(errno));
     }
     if (::rename(temp.GetPath().c_str(), archivePath.c_str()) != 0) {
         Fail(archivePath, std::strerror(errno));

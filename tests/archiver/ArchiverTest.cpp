@@ -256,7 +256,7 @@ TEST(Archiver, FailuresNameTheFileAndLeaveTheOldArchiveUntouched) {
              s.Write("noise.bin", noise);
              return Words{"a", s / "old", "-mx0", s / "noise.bin"};
          },
-         "old.7z", "old", 200'000},
+         "old.7z", "old.7z: ", 200'000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Note);
@@ -277,6 +277,22 @@ TEST(Archiver, FailuresNameTheFileAndLeaveTheOldArchiveUntouched) {
         EXPECT_TRUE(after.Content == before.Content) << "the old archive changed";
         EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
     }
+}
+
+TEST(Archiver, RunningOutOfMemoryExitsWithEightAndKeepsTheOldArchive) {
+    ScratchFolder scratch;
+    scratch.Write("a.txt", "first");
+    ASSERT_EQ(RunArchiver({"a", "a", "a.txt"}, scratch.Path()).ExitCode, 0);
+    const std::string before = ReadFile(scratch / "a.7z");
+    scratch.Write("a.txt", "second");
+    // -mx9 needs far more memory for its dictionary than this limit leaves.
+    const ProcessResult run =
+        RunCollecting({"prlimit", "--as=150000000", ARCHIVER_PATH, "a", "a", "-mx9", "a.txt"}, {},
+                      scratch.Path());
+    EXPECT_EQ(run.ExitCode, 8) << run.Errors;
+    EXPECT_NE(run.Errors.find("a.7z: "), std::string::npos) << run.Errors;
+    EXPECT_TRUE(ReadFile(scratch / "a.7z") == before);
+    EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
 }
 
 TEST(Archiver, AnUnreadableInputIsAnError) {
