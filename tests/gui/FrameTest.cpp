@@ -8,6 +8,7 @@
 #include <wx/gauge.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
@@ -65,7 +66,13 @@ TEST(MainWindow, OpensWithDefaultsAndAnEmptyQueue) {
     ASSERT_EQ(frame.GetIcons().GetIconCount(), 1u);
     const wxIcon icon = frame.GetIcons().GetIconByIndex(0);
     ASSERT_TRUE(icon.IsOk());
+#ifdef __WXMSW__
+    // The resource is loaded at the system's icon size, as Windows does for any window icon.
+    EXPECT_EQ(icon.GetSize(), wxSize(wxSystemSettings::GetMetric(wxSYS_ICON_X),
+                                     wxSystemSettings::GetMetric(wxSYS_ICON_Y)));
+#else
     EXPECT_EQ(icon.GetSize(), wxSize(48, 48));
+#endif
 
     const wxTextCtrl& list = FileList(frame);
     EXPECT_EQ(list.GetValue(), "");

@@ -1,0 +1,34 @@
+// Stands in for 7z.exe and shutdown.exe in the Windows tests: appends the raw
+// command line it was given and the words the C runtime split it into, one a
+// line in UTF-8, with an empty line after each run, to the file named by
+// VARNEL_RECORD, and exits with VARNEL_RECORD_EXIT (0 by default).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <windows.h>
+
+namespace {
+
+std::string Utf8(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes.data(), size, nullptr, nullptr);
+    return bytes;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (const wchar_t* record = _wgetenv(L"VARNEL_RECORD")) {
+        if (FILE* file = _wfopen(record, L"ab")) {
+            std::fprintf(file, "%s\n", Utf8(GetCommandLineW()).c_str());
+            for (int i = 0; i < argc; ++i) {
+                std::fprintf(file, "%s\n", Utf8(argv[i]).c_str());
+            }
+            std::fputs("\n", file);
+            std::fclose(file);
+        }
+    }
+    const wchar_t* code = _wgetenv(L"VARNEL_RECORD_EXIT");
+    return code ? _wtoi(code) : 0;
+}
