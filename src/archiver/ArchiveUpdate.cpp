@@ -1,11 +1,15 @@
 #include "ArchiveUpdate.h"
 
+#include "ArchiveError.h"
+#include "ArchiveWriter.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,22 +17,7 @@
 
 namespace {
 
-constexpr std::size_t BlockSize = 1 << 16;
-
-struct ArchiveFailure {
-    UpdateResult Result;
-};
-
-[[noreturn]] void Fail(const std::string& file, const std::string& why, int code = ExitFatalError) {
-    throw ArchiveFailure{{code, file + ": " + why}};
-}
-
-[[noreturn]] void FailArchive(struct archive* handle, const std::string& file) {
-    const int error = archive_errno(handle);
-    const char* text = archive_error_string(handle);
-    Fail(file, text ? text : std::strerror(error),
-         error == ENOMEM ? ExitOutOfMemory : ExitFatalError);
-}
+constexpr std::size_t ReadBlockSize = 1 << 16;
 
 std::string FileName(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -42,19 +31,6 @@ std::string FolderOf(const std::string& path) {
     }
     return slash == 0 ? "/" : path.substr(0, slash);
 }
-
-struct ReaderDeleter {
-    void operator()(struct archive* a) const { archive_read_free(a); }
-};
-struct WriterDeleter {
-    void operator()(struct archive* a) const { archive_write_free(a); }
-};
-struct EntryDeleter {
-    void operator()(archive_entry* e) const { archive_entry_free(e); }
-};
-using Reader = std::unique_ptr<struct archive, ReaderDeleter>;
-using Writer = std::unique_ptr<struct archive, WriterDeleter>;
-using Entry = std::unique_ptr<archive_entry, EntryDeleter>;
 
 class FileDescriptor {
 public:
@@ -126,76 +102,47 @@ std::vector<InputFile> CheckInputs(const ArchiverOptions& options, const std::st
     return inputs;
 }
 
-void SetCompression(struct archive* writer, const ArchiverOptions& options) {
-    const bool store = options.Level == 0 || options.Compression == Method::Copy;
-    std::string settings;
-    if (options.Type == ArchiveType::Zip) {
-        // The zip writer applies options in order, and a level after "store"
-        // turns Deflate back on.
-        settings = store ? "zip:compression=store"
-                         : "zip:compression=deflate,zip:compression-level=" +
-                               std::to_string(options.Level);
-    } else {
-        const char* name = "store";
-        switch (store ? Method::Copy : options.Compression) {
-        case Method::Lzma:
-            name = "lzma1";
-            break;
-        case Method::Lzma2:
-            name = "lzma2";
-            break;
-        case Method::Ppmd:
-            name = "ppmd";
-            break;
-        case Method::Bzip2:
-            name = "bzip2";
-            break;
-        case Method::Deflate:
-            name = "deflate";
-            break;
-        case Method::Copy:
-            break;
-        }
-        settings = std::string("7zip:compression=") + name;
-        if (!store) {
-            settings += ",7zip:compression-level=" + std::to_string(options.Level);
-        }
-    }
-    if (archive_write_set_options(writer, settings.c_str()) != ARCHIVE_OK) {
-        FailArchive(writer, "options");
-    }
+[[noreturn]] void FailReading(struct archive* reader, const std::string& archivePath) {
+    const int error = archive_errno(reader);
+    const char* text = archive_error_string(reader);
+    Fail(archivePath, text ? text : std::strerror(error),
+         error == ENOMEM ? ExitOutOfMemory : ExitFatalError);
 }
 
-// Errors on either side are the archive's: the old one is read, the new one written.
-void CopyData(struct archive* from, struct archive* to, const std::string& archivePath) {
-    const void* block = nullptr;
-    size_t size = 0;
-    la_int64_t offset = 0;
-    for (;;) {
-        const int status = archive_read_data_block(from, &block, &size, &offset);
-        if (status == ARCHIVE_EOF) {
-            return;
+// An entry of the old archive, decompressed by libarchive as it is read.
+class OldEntrySource final : public ByteSource {
+public:
+    OldEntrySource(struct archive* reader, std::string archivePath)
+        : Reader(reader), Archive(std::move(archivePath)) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+        const la_ssize_t got = archive_read_data(Reader, buffer, size);
+        if (got < 0) {
+            FailReading(Reader, Archive);
         }
-        if (status != ARCHIVE_OK) {
-            FailArchive(from, archivePath);
-        }
-        if (size > 0 && archive_write_data(to, block, size) < 0) {
-            FailArchive(to, archivePath);
-        }
+        return static_cast<std::size_t>(got);
     }
-}
+
+private:
+    struct archive* Reader;
+    std::string Archive;
+};
+
+struct ReaderDeleter {
+    void operator()(struct archive* a) const { archive_read_free(a); }
+};
 
 // Copies every entry of the old archive whose name is not being replaced.
 void KeepOldEntries(const std::string& archivePath, ArchiveType type,
-                    const std::set<std::string>& replaced, struct archive* writer) {
-    Reader reader(archive_read_new());
+                    const std::set<std::string>& replaced, ArchiveWriter& writer) {
+    std::unique_ptr<struct archive, ReaderDeleter> reader(archive_read_new());
     if (type == ArchiveType::Zip) {
         archive_read_support_format_zip(reader.get());
     } else {
         archive_read_support_format_7zip(reader.get());
     }
     archive_read_support_filter_none(reader.get());
-    if (archive_read_open_filename(reader.get(), archivePath.c_str(), BlockSize) != ARCHIVE_OK) {
+    if (archive_read_open_filename(reader.get(), archivePath.c_str(), ReadBlockSize) !=
+        ARCHIVE_OK) {
         Fail(archivePath, std::string("exists and is not a readable ") +
                               (type == ArchiveType::Zip ? "zip" : "7z") + " archive");
     }
@@ -206,46 +153,41 @@ void KeepOldEntries(const std::string& archivePath, ArchiveType type,
             return;
         }
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
-            FailArchive(reader.get(), archivePath);
+            FailReading(reader.get(), archivePath);
         }
-        const char* name = archive_entry_pathname(entry);
-        if (name && replaced.count(name)) {
+        const char* name = archive_entry_pathname_utf8(entry);
+        if (name == nullptr) {
+            name = archive_entry_pathname(entry);
+        }
+        if (name == nullptr || replaced.count(name)) {
             continue;
         }
-        if (archive_write_header(writer, entry) != ARCHIVE_OK) {
-            FailArchive(writer, archivePath);
+        EntryInfo info;
+        info.Name = name;
+        info.SizeKnown = archive_entry_size_is_set(entry) != 0;
+        info.Size = info.SizeKnown ? static_cast<std::uint64_t>(archive_entry_size(entry)) : 0;
+        info.Mode = archive_entry_mode(entry);
+        if (info.Mode == 0) {
+            info.Mode = 0100644;
         }
-        CopyData(reader.get(), writer, archivePath);
+        info.Modified = {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+        OldEntrySource content(reader.get(), archivePath);
+        writer.Add(info, content);
     }
 }
 
-void AddFile(const InputFile& input, struct archive* writer, const std::string& archivePath) {
+void AddFile(const InputFile& input, ArchiveWriter& writer) {
     FileDescriptor file(::open(input.Path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0) {
         Fail(input.Path, std::strerror(errno));
     }
-    Entry entry(archive_entry_new());
-    archive_entry_copy_stat(entry.get(), &input.Info);
-    archive_entry_copy_pathname(entry.get(), FileName(input.Path).c_str());
-    if (archive_write_header(writer, entry.get()) != ARCHIVE_OK) {
-        FailArchive(writer, archivePath);
-    }
-    std::vector<char> block(BlockSize);
-    for (;;) {
-        const ssize_t got = ::read(file.Get(), block.data(), block.size());
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            Fail(input.Path, std::strerror(errno));
-        }
-        if (got == 0) {
-            return;
-        }
-        if (archive_write_data(writer, block.data(), static_cast<size_t>(got)) < 0) {
-            FailArchive(writer, archivePath);
-        }
-    }
+    EntryInfo info;
+    info.Name = FileName(input.Path);
+    info.Size = static_cast<std::uint64_t>(input.Info.st_size);
+    info.Mode = input.Info.st_mode;
+    info.Modified = input.Info.st_mtim;
+    FileSource content(file.Get(), input.Path);
+    writer.Add(info, content);
 }
 
 void SyncFolder(const std::string& folder) {
@@ -275,37 +217,26 @@ void WriteArchive(const ArchiverOptions& options, const std::string& archivePath
     ::umask(umaskValue);
     ::fchmod(fd.Get(), updating ? (archiveInfo.st_mode & 07777) : (0666 & ~umaskValue));
 
-    Writer writer(archive_write_new());
-    if (options.Type == ArchiveType::Zip) {
-        archive_write_set_format_zip(writer.get());
-    } else {
-        archive_write_set_format_7zip(writer.get());
-    }
-    archive_write_add_filter_none(writer.get());
-    archive_write_set_bytes_in_last_block(writer.get(), 1);
-    SetCompression(writer.get(), options);
-    if (archive_write_open_fd(writer.get(), fd.Get()) != ARCHIVE_OK) {
-        FailArchive(writer.get(), archivePath);
-    }
-
-    if (updating) {
-        std::set<std::string> replaced;
-        for (const auto& input : inputs) {
-            replaced.insert(FileName(input.Path));
+    {
+        const std::unique_ptr<ArchiveWriter> writer =
+            MakeArchiveWriter(options, fd.Get(), archivePath);
+        if (updating) {
+            std::set<std::string> replaced;
+            for (const auto& input : inputs) {
+                replaced.insert(FileName(input.Path));
+            }
+            KeepOldEntries(archivePath, options.Type, replaced, *writer);
         }
-        KeepOldEntries(archivePath, options.Type, replaced, writer.get());
-    }
-    for (const auto& input : inputs) {
-        AddFile(input, writer.get(), archivePath);
-    }
-    if (archive_write_close(writer.get()) != ARCHIVE_OK) {
-        FailArchive(writer.get(), archivePath);
+        for (const auto& input : inputs) {
+            AddFile(input, *writer);
+        }
+        writer->Finish();
     }
     if (::fsync(fd.Get()) != 0 || ::close(fd.Release()) != 0) {
-        Fail(archivePath, std::strerror(errno));
+        FailWithErrno(archivePath, errno);
     }
     if (::rename(temp.GetPath().c_str(), archivePath.c_str()) != 0) {
-        Fail(archivePath, std::strerror(errno));
+        FailWithErrno(archivePath, errno);
     }
     temp.Keep();
     SyncFolder(folder);
@@ -313,13 +244,18 @@ void WriteArchive(const ArchiverOptions& options, const std::string& archivePath
 
 } // namespace
 
+void FailWithErrno(const std::string& file, int error) {
+    Fail(file, std::strerror(error), error == ENOMEM ? ExitOutOfMemory : ExitFatalError);
+}
+
 UpdateResult AddFilesToArchive(const ArchiverOptions& options) {
     try {
         WriteArchive(options, ArchiveFilePath(options.ArchiveArgument, options.Type));
         return {};
-    } catch (const ArchiveFailure& failure) {
-        return failure.Result;
+    } catch (const ArchiveError& failure) {
+        return {failure.Code, failure.what()};
     } catch (const std::bad_alloc&) {
-        return {ExitOutOfMemory, "not enough memory"};
+        return {ExitOutOfMemory,
+                ArchiveFilePath(options.ArchiveArgument, options.Type) + ": not enough memory"};
     }
 }

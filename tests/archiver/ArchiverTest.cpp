@@ -284,10 +284,10 @@ TEST(Archiver, RunningOutOfMemoryExitsWithEightAndKeepsTheOldArchive) {
     scratch.Write("a.txt", "first");
     ASSERT_EQ(RunArchiver({"a", "a", "a.txt"}, scratch.Path()).ExitCode, 0);
     const std::string before = ReadFile(scratch / "a.7z");
-    scratch.Write("a.txt", "second");
-    // -mx9 needs far more memory for its dictionary than this limit leaves.
+    scratch.Write("a.txt", std::string(40 << 20, 'a'));
+    // -mx9 on 40 MiB wants a 32 MiB dictionary, whose encoder needs far more than this.
     const ProcessResult run =
-        RunCollecting({"prlimit", "--as=150000000", ARCHIVER_PATH, "a", "a", "-mx9", "a.txt"}, {},
+        RunCollecting({"prlimit", "--as=250000000", ARCHIVER_PATH, "a", "a", "-mx9", "a.txt"}, {},
                       scratch.Path());
     EXPECT_EQ(run.ExitCode, 8) << run.Errors;
     EXPECT_NE(run.Errors.find("a.7z: "), std::string::npos) << run.Errors;

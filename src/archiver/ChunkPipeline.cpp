@@ -1,0 +1,156 @@
+#include "ChunkPipeline.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct Job {
+    std::uint64_t Index;
+    Bytes Chunk;
+};
+
+class Pipeline {
+public:
+    Pipeline(unsigned workers, const std::function<Bytes(const Bytes&)>& compress)
+        : Compress(compress), Limit(2 * static_cast<std::size_t>(workers)) {
+        for (unsigned i = 0; i < workers; ++i) {
+            Threads.emplace_back([this] { Work(); });
+        }
+    }
+
+    ~Pipeline() {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Stopping = true;
+        }
+        Changed.notify_all();
+        for (auto& thread : Threads) {
+            thread.join();
+        }
+    }
+
+    // Waits for room, handing finished results to emit meanwhile.
+    void Submit(Bytes chunk, const std::function<void(Bytes&)>& emit) {
+        std::unique_lock<std::mutex> lock(Mutex);
+        for (;;) {
+            EmitReady(lock, emit);
+            if (Failure || Submitted - Emitted < Limit) {
+                break;
+            }
+            Changed.wait(lock);
+        }
+        RethrowFailure();
+        Queue.push_back({Submitted++, std::move(chunk)});
+        Changed.notify_all();
+    }
+
+    void Drain(const std::function<void(Bytes&)>& emit) {
+        std::unique_lock<std::mutex> lock(Mutex);
+        for (;;) {
+            EmitReady(lock, emit);
+            RethrowFailure();
+            if (Emitted == Submitted) {
+                return;
+            }
+            Changed.wait(lock);
+        }
+    }
+
+private:
+    void EmitReady(std::unique_lock<std::mutex>& lock, const std::function<void(Bytes&)>& emit) {
+        for (auto next = Done.find(Emitted); !Failure && next != Done.end();
+             next = Done.find(Emitted)) {
+            Bytes result = std::move(next->second);
+            Done.erase(next);
+            ++Emitted;
+            lock.unlock();
+            emit(result);
+            lock.lock();
+            Changed.notify_all();
+        }
+    }
+
+    void RethrowFailure() {
+        if (Failure) {
+            std::rethrow_exception(Failure);
+        }
+    }
+
+    void Work() {
+        std::unique_lock<std::mutex> lock(Mutex);
+        for (;;) {
+            Changed.wait(lock, [this] { return Stopping || !Queue.empty(); });
+            if (Stopping) {
+                return;
+            }
+            Job job = std::move(Queue.front());
+            Queue.pop_front();
+            lock.unlock();
+            Bytes result;
+            std::exception_ptr failure;
+            try {
+                result = Compress(job.Chunk);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            job.Chunk = Bytes();
+            lock.lock();
+            if (failure) {
+                if (!Failure) {
+                    Failure = failure;
+                }
+            } else {
+                Done.emplace(job.Index, std::move(result));
+            }
+            Changed.notify_all();
+        }
+    }
+
+    const std::function<Bytes(const Bytes&)>& Compress;
+    const std::size_t Limit;
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    std::deque<Job> Queue;
+    std::map<std::uint64_t, Bytes> Done;
+    std::uint64_t Submitted = 0;
+    std::uint64_t Emitted = 0;
+    std::exception_ptr Failure;
+    bool Stopping = false;
+    std::vector<std::thread> Threads;
+};
+
+} // namespace
+
+std::uint64_t CompressInChunks(ByteSource& source, std::size_t chunkSize, unsigned workers,
+                               const std::function<Bytes(const Bytes&)>& compress,
+                               const std::function<void(Bytes&)>& emit,
+                               const std::function<void(const Bytes&)>& observe) {
+    Pipeline pipeline(workers > 0 ? workers : 1, compress);
+    std::uint64_t total = 0;
+    for (;;) {
+        Bytes chunk(chunkSize);
+        const std::size_t got = source.ReadFully(reinterpret_cast<char*>(chunk.data()), chunkSize);
+        if (got == 0) {
+            break;
+        }
+        chunk.resize(got);
+        total += got;
+        observe(chunk);
+        pipeline.Submit(std::move(chunk), emit);
+        if (got < chunkSize) {
+            break;
+        }
+    }
+    pipeline.Drain(emit);
+    return total;
+}
+
+unsigned WorkerCount() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? cores : 1;
+}

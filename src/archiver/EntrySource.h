@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <sys/types.h>
+
+// What an archive keeps of one entry besides its content.
+struct EntryInfo {
+    std::string Name; // as stored: the file's own name, UTF-8
+    std::uint64_t Size = 0;
+    bool SizeKnown = true; // entries of old archives may not tell
+    mode_t Mode = 0100644; // file type and permission bits
+    timespec Modified{};
+    bool IsDirectory() const { return (Mode & 0170000) == 0040000; }
+};
+
+// The content of one entry, read front to back in blocks.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Fills up to size bytes; returns how many, 0 only at the end.
+    virtual std::size_t Read(char* buffer, std::size_t size) = 0;
+
+    // Reads until the buffer is full or the content ends.
+    std::size_t ReadFully(char* buffer, std::size_t size);
+};
+
+// A file on disk, read through its descriptor.
+class FileSource final : public ByteSource {
+public:
+    FileSource(int fd, std::string path) : Fd(fd), Path(std::move(path)) {}
+    std::size_t Read(char* buffer, std::size_t size) override;
+
+private:
+    int Fd;
+    std::string Path;
+};
