@@ -13,18 +13,31 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Text-like input: a fixed word list in a pseudo-random order, so every run sees the same bytes.
-python3 - "$work/text.txt" <<'PY'
+make_text() {
+    python3 - "$1" "$2" "$3" <<'PY'
 import random, sys
+path, size, seed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 random.seed(7)
-words = open('/usr/share/dict/words').read().split() if __import__('os').path.exists('/usr/share/dict/words') else \
-    [''.join(random.choice('etaoinshrdlucmfwypvbgkqjxz') for _ in range(random.randint(2, 10))) for _ in range(20000)]
-out, size = [], 0
-while size < 50_000_000:
-    line = ' '.join(random.choice(words) for _ in range(random.randint(4, 14))) + '\n'
-    out.append(line); size += len(line)
-open(sys.argv[1], 'w').write(''.join(out)[:50_000_000])
+words = [''.join(random.choice('etaoinshrdlucmfwypvbgkqjxz') for _ in range(random.randint(2, 10)))
+         for _ in range(20000)]
+random.seed(seed)
+with open(path, 'w') as out:
+    written = 0
+    while written < size:
+        lines = []
+        for _ in range(10000):
+            lines.append(' '.join(random.choices(words, k=random.randint(4, 14))))
+        block = '\n'.join(lines) + '\n'
+        block = block[:size - written]
+        out.write(block)
+        written += len(block)
 PY
+}
+make_text "$work/text.txt" 50000000 1
 head -c 10000000 /dev/urandom > "$work/random.bin"
+if [ -z "${VARNEL_BENCH_QUICK:-}" ]; then
+    make_text "$work/big.txt" 256000000 2
+fi
 mkdir "$work/small"
 python3 - "$work/small" <<'PY'
 import os, random, sys
@@ -67,14 +80,23 @@ small_files() {
     awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
 }
 
-echo "Inputs: 50,000,000 bytes of text, 10,000,000 random bytes, 2,000 small files"
+echo "Inputs: 50,000,000 bytes of text, 10,000,000 random bytes, 256,000,000 bytes of text," \
+    "2,000 small files; $(nproc) cores"
 printf '%-34s %8s %8s %6s   %10s %10s %6s   %7s %7s\n' case "ours s" "7zz s" ratio \
     "ours B" "7zz B" ratio "our MB" "7zz MB"
-row "text 7z LZMA2 -mx5" "$work/text.txt" 7z -mx5 -m0=LZMA2 -t7z
+for level in 1 5 7 9; do
+    row "text 7z LZMA2 -mx$level" "$work/text.txt" 7z -mx$level -m0=LZMA2 -t7z
+done
 THEIRS_TOO=-mmt1 row "text 7z LZMA2 -mx5, 7zz -mmt1" "$work/text.txt" 7z -mx5 -m0=LZMA2 -t7z
 row "text 7z PPMd -mx5" "$work/text.txt" 7z -mx5 -m0=PPMd -t7z
-row "text zip Deflate -mx5" "$work/text.txt" zip -mx5 -tzip
+for level in 1 5 7 9; do
+    row "text zip Deflate -mx$level" "$work/text.txt" zip -mx$level -tzip
+done
 row "random 7z LZMA2 -mx5" "$work/random.bin" 7z -mx5 -m0=LZMA2 -t7z
+row "random zip -mx5" "$work/random.bin" zip -mx5 -tzip
+if [ -z "${VARNEL_BENCH_QUICK:-}" ]; then
+    row "256 MB text 7z LZMA2 -mx9" "$work/big.txt" 7z -mx9 -m0=LZMA2 -t7z
+fi
 
 ours_small=$(small_files "$ours" 7z ours)
 theirs_small=$(small_files 7zz 7z theirs)

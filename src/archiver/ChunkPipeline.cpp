@@ -1,5 +1,6 @@
 #include "ChunkPipeline.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -8,6 +9,8 @@
 #include <thread>
 
 namespace {
+
+constexpr std::size_t ReadBlockSize = 1 << 20;
 
 struct Job {
     std::uint64_t Index;
@@ -132,19 +135,29 @@ std::uint64_t CompressInChunks(ByteSource& source, std::size_t chunkSize, unsign
                                const std::function<void(const Bytes&)>& observe) {
     Pipeline pipeline(workers > 0 ? workers : 1, compress);
     std::uint64_t total = 0;
-    for (;;) {
-        Bytes chunk(chunkSize);
-        const std::size_t got = source.ReadFully(reinterpret_cast<char*>(chunk.data()), chunkSize);
-        if (got == 0) {
+    bool ended = false;
+    while (!ended) {
+        // Grown block by block, so that a small file never costs a whole chunk.
+        Bytes chunk;
+        chunk.reserve(std::min(chunkSize, ReadBlockSize));
+        while (chunk.size() < chunkSize) {
+            const std::size_t have = chunk.size();
+            const std::size_t want = std::min(ReadBlockSize, chunkSize - have);
+            chunk.resize(have + want);
+            const std::size_t got =
+                source.ReadFully(reinterpret_cast<char*>(chunk.data() + have), want);
+            chunk.resize(have + got);
+            if (got < want) {
+                ended = true;
+                break;
+            }
+        }
+        if (chunk.empty()) {
             break;
         }
-        chunk.resize(got);
-        total += got;
+        total += chunk.size();
         observe(chunk);
         pipeline.Submit(std::move(chunk), emit);
-        if (got < chunkSize) {
-            break;
-        }
     }
     pipeline.Drain(emit);
     return total;

@@ -41,6 +41,7 @@ Bytes CompressChunk(const Bytes& chunk, int level) {
     }
     out.resize(written);
     MakeDeflateContinuable(out);
+    out.shrink_to_fit();
     return out;
 }
 

@@ -13,8 +13,10 @@ constexpr std::uint32_t SmallestDictionary = 1 << 12;
 constexpr std::size_t UncompressedPacketMax = 1 << 16;
 constexpr std::size_t ProbeSize = 1 << 16;
 // Encoders and chunks in flight stay below this, whatever the core count.
-constexpr std::uint64_t MemoryBudget = std::uint64_t{1200} * MiB;
+constexpr std::uint64_t MemoryBudget = std::uint64_t{1400} * MiB;
 
+// Smaller chunks keep more cores busy; larger ones find more matches.
+// "Fastest" and "Normal" lean to speed, "Maximum" and "Ultra" to size.
 std::size_t ChunkSizeForLevel(int level) {
     if (level >= 9) {
         return 32 * MiB;
@@ -22,7 +24,10 @@ std::size_t ChunkSizeForLevel(int level) {
     if (level >= 7) {
         return 16 * MiB;
     }
-    return level >= 5 ? 8 * MiB : 4 * MiB;
+    if (level >= 5) {
+        return 8 * MiB;
+    }
+    return level >= 3 ? 4 * MiB : 1 * MiB;
 }
 
 lzma_options_lzma OptionsFor(const Lzma2Plan& plan) {
@@ -72,6 +77,7 @@ Bytes CompressChunk(const Bytes& chunk, const lzma_options_lzma& options) {
         FailLzma(status);
     }
     out.resize(written);
+    out.shrink_to_fit(); // it waits its turn to be written; hold only what it needs
     return out;
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::size_t MiB = 1 << 20;
 // The chunk sizes the writers use: LZMA2 at -mx1, and Deflate.
-constexpr std::size_t Lzma2FastestChunk = 4 * MiB;
+constexpr std::size_t Lzma2FastestChunk = 1 * MiB;
 constexpr std::size_t DeflateChunk = 1 * MiB;
 
 std::string Noise(std::size_t size, unsigned seed) {
