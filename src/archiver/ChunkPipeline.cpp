@@ -6,6 +6,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 
 namespace {
@@ -164,6 +165,11 @@ std::uint64_t CompressInChunks(ByteSource& source, std::size_t chunkSize, unsign
 }
 
 unsigned WorkerCount() {
+    // The cores this process may run on (taskset, containers), not all the machine has.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+    }
     const unsigned cores = std::thread::hardware_concurrency();
     return cores > 0 ? cores : 1;
 }
