@@ -28,7 +28,7 @@ SOURCES
 
 # Prints the prefix of a wxWidgets for MSW, building it when it is not cached.
 varnel_wx_msw_prefix() {
-    local cache=${VARNEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/varnel}
+    local cache=${VARNEL_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/varnel}
     local version key prefix
     version=$(apt-cache showsrc wxwidgets3.2 2>/dev/null | awk '/^Version:/ { print $2; exit }')
     [ -n "$version" ] || { echo "no source package wxwidgets3.2" >&2; return 1; }
