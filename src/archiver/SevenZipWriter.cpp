@@ -54,6 +54,10 @@ public:
         SevenZipFile file;
         file.Name = entry.Name;
         file.IsDirectory = entry.IsDirectory();
+        // 7z names folders without the slash that zip and libarchive give them.
+        while (file.IsDirectory && file.Name.size() > 1 && file.Name.back() == '/') {
+            file.Name.pop_back();
+        }
         file.Modified = Filetime(entry.Modified);
         file.Attributes = (file.IsDirectory ? AttributeDirectory : AttributeArchive) |
                           AttributeUnixExtension | (static_cast<std::uint32_t>(entry.Mode) << 16);

@@ -372,3 +372,39 @@ with zipfile.ZipFile(sys.argv[1]) as archive:
 }
 
 } // namespace
+
+namespace {
+
+TEST(Archiver, AnArchiveMadeByAnotherToolKeepsItsFoldersAndEmptyFilesWhenUpdated) {
+    for (const char* type : {"7z", "zip"}) {
+        SCOPED_TRACE(type);
+        ScratchFolder scratch;
+        scratch.Write("d/sub/f.txt", "inside");
+        scratch.Write("empty.txt", "");
+        scratch.Write("new.txt", "added");
+        const std::string archive = std::string("old.") + type;
+        ASSERT_EQ(
+            RunCollecting({"7zz", "a", archive, "d", "empty.txt"}, {}, scratch.Path()).ExitCode, 0);
+        ASSERT_EQ(RunArchiver({"a", archive, "new.txt"}, scratch.Path()).ExitCode, 0);
+
+        EXPECT_TRUE(TestsCleanWith7zz(scratch / archive));
+        std::map<std::string, std::string> attributes;
+        for (auto& entry : ListWith7zz(scratch / archive).Entries) {
+            std::string path = entry["Path"];
+            attributes[path] = entry["Folder"] == "+" || entry["Attributes"].find('D') == 0
+                                   ? "folder"
+                                   : "file of " + entry["Size"];
+        }
+        const std::map<std::string, std::string> expected = {
+            {"d", "folder"},
+            {"d/sub", "folder"},
+            {"d/sub/f.txt", "file of 6"},
+            {"empty.txt", "file of 0"},
+            {"new.txt", "file of 5"},
+        };
+        EXPECT_EQ(attributes, expected);
+        EXPECT_EQ(ExtractWith7zz(scratch / archive, "d/sub/f.txt"), "inside");
+    }
+}
+
+} // namespace
