@@ -2,9 +2,8 @@
 
 #include "ArchiveError.h"
 #include "ArchiveWriter.h"
+#include "Libarchive.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -103,8 +102,8 @@ std::vector<InputFile> CheckInputs(const ArchiverOptions& options, const std::st
 }
 
 [[noreturn]] void FailReading(struct archive* reader, const std::string& archivePath) {
-    const int error = archive_errno(reader);
-    const char* text = archive_error_string(reader);
+    const int error = Libarchive().archive_errno(reader);
+    const char* text = Libarchive().archive_error_string(reader);
     Fail(archivePath, text ? text : std::strerror(error),
          error == ENOMEM ? ExitOutOfMemory : ExitFatalError);
 }
@@ -115,7 +114,7 @@ public:
     OldEntrySource(struct archive* reader, std::string archivePath)
         : Reader(reader), Archive(std::move(archivePath)) {}
     std::size_t Read(char* buffer, std::size_t size) override {
-        const la_ssize_t got = archive_read_data(Reader, buffer, size);
+        const la_ssize_t got = Libarchive().archive_read_data(Reader, buffer, size);
         if (got < 0) {
             FailReading(Reader, Archive);
         }
@@ -128,49 +127,51 @@ private:
 };
 
 struct ReaderDeleter {
-    void operator()(struct archive* a) const { archive_read_free(a); }
+    void operator()(struct archive* a) const { Libarchive().archive_read_free(a); }
 };
 
 // Copies every entry of the old archive whose name is not being replaced.
 void KeepOldEntries(const std::string& archivePath, ArchiveType type,
                     const std::set<std::string>& replaced, ArchiveWriter& writer) {
-    std::unique_ptr<struct archive, ReaderDeleter> reader(archive_read_new());
+    std::unique_ptr<struct archive, ReaderDeleter> reader(Libarchive().archive_read_new());
     if (type == ArchiveType::Zip) {
-        archive_read_support_format_zip(reader.get());
+        Libarchive().archive_read_support_format_zip(reader.get());
     } else {
-        archive_read_support_format_7zip(reader.get());
+        Libarchive().archive_read_support_format_7zip(reader.get());
     }
-    archive_read_support_filter_none(reader.get());
-    if (archive_read_open_filename(reader.get(), archivePath.c_str(), ReadBlockSize) !=
+    Libarchive().archive_read_support_filter_none(reader.get());
+    if (Libarchive().archive_read_open_filename(reader.get(), archivePath.c_str(), ReadBlockSize) !=
         ARCHIVE_OK) {
         Fail(archivePath, std::string("exists and is not a readable ") +
                               (type == ArchiveType::Zip ? "zip" : "7z") + " archive");
     }
     archive_entry* entry = nullptr;
     for (;;) {
-        const int status = archive_read_next_header(reader.get(), &entry);
+        const int status = Libarchive().archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) {
             return;
         }
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
             FailReading(reader.get(), archivePath);
         }
-        const char* name = archive_entry_pathname_utf8(entry);
+        const char* name = Libarchive().archive_entry_pathname_utf8(entry);
         if (name == nullptr) {
-            name = archive_entry_pathname(entry);
+            name = Libarchive().archive_entry_pathname(entry);
         }
         if (name == nullptr || replaced.count(name)) {
             continue;
         }
         EntryInfo info;
         info.Name = name;
-        info.SizeKnown = archive_entry_size_is_set(entry) != 0;
-        info.Size = info.SizeKnown ? static_cast<std::uint64_t>(archive_entry_size(entry)) : 0;
-        info.Mode = archive_entry_mode(entry);
+        info.SizeKnown = Libarchive().archive_entry_size_is_set(entry) != 0;
+        info.Size =
+            info.SizeKnown ? static_cast<std::uint64_t>(Libarchive().archive_entry_size(entry)) : 0;
+        info.Mode = Libarchive().archive_entry_mode(entry);
         if (info.Mode == 0) {
             info.Mode = 0100644;
         }
-        info.Modified = {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+        info.Modified = {Libarchive().archive_entry_mtime(entry),
+                         Libarchive().archive_entry_mtime_nsec(entry)};
         OldEntrySource content(reader.get(), archivePath);
         writer.Add(info, content);
     }

@@ -1,8 +1,7 @@
 #include "ArchiveError.h"
 #include "ArchiveWriter.h"
+#include "Libarchive.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -12,8 +11,8 @@ namespace {
 constexpr std::size_t BlockSize = 1 << 16;
 
 [[noreturn]] void FailArchive(struct archive* handle, const std::string& file) {
-    const int error = archive_errno(handle);
-    const char* text = archive_error_string(handle);
+    const int error = Libarchive().archive_errno(handle);
+    const char* text = Libarchive().archive_error_string(handle);
     Fail(file, text ? text : std::strerror(error),
          error == ENOMEM ? ExitOutOfMemory : ExitFatalError);
 }
@@ -57,44 +56,45 @@ std::string CompressionSettings(const ArchiverOptions& options) {
 class LibarchiveWriter final : public ArchiveWriter {
 public:
     LibarchiveWriter(const ArchiverOptions& options, int fd, std::string archivePath)
-        : Handle(archive_write_new()), Archive(std::move(archivePath)) {
+        : Handle(Libarchive().archive_write_new()), Archive(std::move(archivePath)) {
         if (options.Type == ArchiveType::Zip) {
-            archive_write_set_format_zip(Handle);
+            Libarchive().archive_write_set_format_zip(Handle);
         } else {
-            archive_write_set_format_7zip(Handle);
+            Libarchive().archive_write_set_format_7zip(Handle);
         }
-        archive_write_add_filter_none(Handle);
-        archive_write_set_bytes_in_last_block(Handle, 1);
-        if (archive_write_set_options(Handle, CompressionSettings(options).c_str()) != ARCHIVE_OK) {
+        Libarchive().archive_write_add_filter_none(Handle);
+        Libarchive().archive_write_set_bytes_in_last_block(Handle, 1);
+        if (Libarchive().archive_write_set_options(Handle, CompressionSettings(options).c_str()) !=
+            ARCHIVE_OK) {
             FailArchive(Handle, "options");
         }
-        if (archive_write_open_fd(Handle, fd) != ARCHIVE_OK) {
+        if (Libarchive().archive_write_open_fd(Handle, fd) != ARCHIVE_OK) {
             FailArchive(Handle, Archive);
         }
     }
-    ~LibarchiveWriter() override { archive_write_free(Handle); }
+    ~LibarchiveWriter() override { Libarchive().archive_write_free(Handle); }
 
     void Add(const EntryInfo& info, ByteSource& content) override {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_copy_pathname(entry, info.Name.c_str());
-        archive_entry_set_size(entry, static_cast<la_int64_t>(info.Size));
-        archive_entry_set_mode(entry, info.Mode);
-        archive_entry_set_mtime(entry, info.Modified.tv_sec, info.Modified.tv_nsec);
-        const int status = archive_write_header(Handle, entry);
-        archive_entry_free(entry);
+        archive_entry* entry = Libarchive().archive_entry_new();
+        Libarchive().archive_entry_copy_pathname(entry, info.Name.c_str());
+        Libarchive().archive_entry_set_size(entry, static_cast<la_int64_t>(info.Size));
+        Libarchive().archive_entry_set_mode(entry, info.Mode);
+        Libarchive().archive_entry_set_mtime(entry, info.Modified.tv_sec, info.Modified.tv_nsec);
+        const int status = Libarchive().archive_write_header(Handle, entry);
+        Libarchive().archive_entry_free(entry);
         if (status != ARCHIVE_OK) {
             FailArchive(Handle, Archive);
         }
         std::vector<char> block(BlockSize);
         while (const std::size_t got = content.Read(block.data(), block.size())) {
-            if (archive_write_data(Handle, block.data(), got) < 0) {
+            if (Libarchive().archive_write_data(Handle, block.data(), got) < 0) {
                 FailArchive(Handle, Archive);
             }
         }
     }
 
     void Finish() override {
-        if (archive_write_close(Handle) != ARCHIVE_OK) {
+        if (Libarchive().archive_write_close(Handle) != ARCHIVE_OK) {
             FailArchive(Handle, Archive);
         }
     }
