@@ -88,21 +88,34 @@ Lzma2Plan PlanLzma2(int level, std::uint64_t entrySize) {
     plan.Preset = std::clamp(level, 1, 9);
     lzma_options_lzma preset{};
     lzma_lzma_preset(&preset, static_cast<std::uint32_t>(plan.Preset));
-    plan.ChunkSize = ChunkSizeForLevel(level);
-    std::uint64_t dictionary = std::min<std::uint64_t>(preset.dict_size, plan.ChunkSize);
-    dictionary = std::min<std::uint64_t>(dictionary, std::max<std::uint64_t>(entrySize, 1));
-    plan.Dictionary =
-        std::max<std::uint32_t>(static_cast<std::uint32_t>(dictionary), SmallestDictionary);
+    const std::size_t largestChunk = ChunkSizeForLevel(level);
+    const auto dictionaryFor = [&](std::uint64_t chunkSize) {
+        std::uint64_t dictionary = std::min<std::uint64_t>(preset.dict_size, chunkSize);
+        dictionary = std::min<std::uint64_t>(dictionary, std::max<std::uint64_t>(entrySize, 1));
+        return std::max<std::uint32_t>(static_cast<std::uint32_t>(dictionary), SmallestDictionary);
+    };
 
+    plan.ChunkSize = largestChunk;
+    plan.Dictionary = dictionaryFor(largestChunk);
     const lzma_options_lzma options = OptionsFor(plan);
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, const_cast<lzma_options_lzma*>(&options)},
                                    {LZMA_VLI_UNKNOWN, nullptr}};
-    const std::uint64_t perWorker = lzma_raw_encoder_memusage(filters) + 3 * plan.ChunkSize;
+    const std::uint64_t perWorker = lzma_raw_encoder_memusage(filters) + 3 * largestChunk;
     const std::uint64_t chunks =
-        std::max<std::uint64_t>(1, (entrySize + plan.ChunkSize - 1) / plan.ChunkSize);
+        std::max<std::uint64_t>(1, (entrySize + largestChunk - 1) / largestChunk);
     const std::uint64_t affordable = std::max<std::uint64_t>(1, MemoryBudget / perWorker);
     plan.Workers =
         static_cast<unsigned>(std::min<std::uint64_t>({WorkerCount(), chunks, affordable}));
+
+    // A last round that leaves workers idle takes as long as a full one, so
+    // the entry is cut into equal chunks that fill every round. They are
+    // smaller than the largest, which also lowers what each encoder needs.
+    if (chunks > 1) {
+        const std::uint64_t rounds = (chunks + plan.Workers - 1) / plan.Workers;
+        const std::uint64_t balanced = rounds * plan.Workers;
+        plan.ChunkSize = static_cast<std::size_t>((entrySize + balanced - 1) / balanced);
+        plan.Dictionary = dictionaryFor(plan.ChunkSize);
+    }
     return plan;
 }
 

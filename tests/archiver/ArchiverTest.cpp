@@ -284,8 +284,8 @@ TEST(Archiver, RunningOutOfMemoryExitsWithEightAndKeepsTheOldArchive) {
     scratch.Write("a.txt", "first");
     ASSERT_EQ(RunArchiver({"a", "a", "a.txt"}, scratch.Path()).ExitCode, 0);
     const std::string before = ReadFile(scratch / "a.7z");
-    scratch.Write("a.txt", std::string(40 << 20, 'a'));
-    // -mx9 on 40 MiB wants a 32 MiB dictionary, whose encoder needs far more than this.
+    scratch.Write("a.txt", std::string(64 << 20, 'a'));
+    // -mx9 on 64 MiB wants a 32 MiB dictionary, whose encoder needs far more than this.
     const ProcessResult run =
         RunCollecting({"prlimit", "--as=250000000", ARCHIVER_PATH, "a", "a", "-mx9", "a.txt"}, {},
                       scratch.Path());
