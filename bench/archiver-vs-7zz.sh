@@ -80,7 +80,9 @@ small_files() {
     awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
 }
 
-echo "Inputs: 50,000,000 bytes of text, 10,000,000 random bytes, 256,000,000 bytes of text," \
+big_input=" 256,000,000 bytes of text,"
+[ -z "${VARNEL_BENCH_QUICK:-}" ] || big_input=
+echo "Inputs: 50,000,000 bytes of text, 10,000,000 random bytes,$big_input" \
     "2,000 small files; $(nproc) cores"
 printf '%-34s %8s %8s %6s   %10s %10s %6s   %7s %7s\n' case "ours s" "7zz s" ratio \
     "ours B" "7zz B" ratio "our MB" "7zz MB"
