@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t MiB = 1 << 20;
-// The chunk sizes the writers use: LZMA2 at -mx1, and Deflate.
+// The largest chunk of LZMA2 at -mx1 (a larger entry is cut into equal
+// chunks no larger than this), and Deflate's fixed chunk.
 constexpr std::size_t Lzma2FastestChunk = 1 * MiB;
 constexpr std::size_t DeflateChunk = 1 * MiB;
 
