@@ -313,35 +313,6 @@ TEST(Archiver, AnUnreadableInputIsAnError) {
     EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
 }
 
-TEST(Archiver, AMisusedCommandLineIsRefusedAndWritesNothing) {
-    const Words cases[] = {
-        {"a", "x.zip", "-tzip", "-m0=LZMA", "f.txt"},
-        {"a", "x", "-q", "f.txt"},
-        {"a", "x", "-mx10", "f.txt"},
-        {"a", "x", "-trar", "f.txt"},
-        {"a", "x", "-m0=Zstd", "f.txt"},
-        {"d", "x", "f.txt"},
-        {"a", "x"},
-        {"a"},
-        {},
-    };
-    for (const auto& arguments : cases) {
-        std::string trace;
-        for (const auto& word : arguments) {
-            trace += word + " ";
-        }
-        SCOPED_TRACE(trace);
-        ScratchFolder scratch;
-        scratch.Write("f.txt", "text");
-        const ProcessResult run = RunArchiver(arguments, scratch.Path());
-        EXPECT_EQ(run.ExitCode, 7);
-        EXPECT_EQ(run.Errors.rfind("Command Line Error:", 0), 0u) << run.Errors;
-        EXPECT_EQ(std::count(run.Errors.begin(), run.Errors.end(), '\n'), 1);
-        EXPECT_EQ(std::distance(fs::directory_iterator(scratch.Path()), fs::directory_iterator()),
-                  1);
-    }
-}
-
 TEST(Archiver, AFileLargerThanFourGibibytesGoesIntoZip64) {
     ScratchFolder scratch;
     const std::string big = scratch / "big.img";

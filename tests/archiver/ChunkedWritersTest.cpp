@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sched.h>
 
 namespace fs = std::filesystem;
 
@@ -29,20 +28,6 @@ std::string Noise(std::size_t size, unsigned seed) {
         c = static_cast<char>(state);
     }
     return bytes;
-}
-
-std::vector<int> AllowedCpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::vector<int> cpus;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &set)) {
-                cpus.push_back(cpu);
-            }
-        }
-    }
-    return cpus;
 }
 
 struct SizeCase {
@@ -130,47 +115,23 @@ TEST(ChunkedWriters, NoiseIsStoredAndTextBesideItStillCompresses) {
     }
 }
 
-// The dictionary shows the chunk size chosen: a chunk never needs more.
-TEST(ChunkedWriters, TheDictionaryFollowsTheLevelTheFileSizeAndTheChunks) {
-    struct Case {
+// The header announces the planned dictionary (the plan itself is checked
+// without compressing, in Lzma2PlanTest.cpp).
+TEST(ChunkedWriters, TheHeaderAnnouncesThePlannedDictionary) {
+    const struct {
         const char* Level;
         std::size_t Size;
-        unsigned Cores; // 0: as many as the test may use
         const char* Method;
+    } cases[] = {
+        {"-mx5", 1000, "LZMA2:12"},
+        {"-mx5", 5 * MiB + 3, "LZMA2:6m"},
     };
-    const Case cases[] = {
-        {"-mx5", 1000, 0, "LZMA2:12"},        // never more than the file needs
-        {"-mx1", 2 * MiB, 0, "LZMA2:20"},     // the preset's 1 MiB
-        {"-mx5", 16 * MiB, 0, "LZMA2:23"},    // 8 MiB, one chunk's worth
-        {"-mx9", 64 * MiB, 0, "LZMA2:25"},    // 32 MiB, the chunk caps the preset's 64 MiB
-        {"-mx5", 5 * MiB + 3, 0, "LZMA2:6m"}, // the next size the property can announce
-        // Equal chunks: two of 24 MiB rather than 32 MiB and 16 MiB.
-        {"-mx9", 48 * MiB, 0, "LZMA2:24m"},
-        // Three chunks' worth on two cores becomes four of 5 MiB, so that
-        // no core waits through a second round; on one core it stays three.
-        {"-mx5", 20 * MiB, 2, "LZMA2:6m"},
-        {"-mx5", 20 * MiB, 1, "LZMA2:23"},
-    };
-    const std::vector<int> allowed = AllowedCpus();
     ScratchFolder scratch;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.Level) + " " + std::to_string(c.Size) + " on " +
-                     std::to_string(c.Cores) + " cores");
-        if (c.Cores > allowed.size()) {
-            ADD_FAILURE() << "this test needs " << c.Cores << " cores";
-            continue;
-        }
-        std::vector<std::string> words = {ARCHIVER_PATH, "a", "out", c.Level, "data.txt"};
-        if (c.Cores > 0) {
-            std::string cpus;
-            for (unsigned i = 0; i < c.Cores; ++i) {
-                cpus += (i > 0 ? "," : "") + std::to_string(allowed[i]);
-            }
-            words.insert(words.begin(), {"taskset", "-c", cpus});
-        }
+        SCOPED_TRACE(std::string(c.Level) + " " + std::to_string(c.Size));
         scratch.Write("data.txt", std::string(c.Size, 'a'));
         fs::remove(scratch / "out.7z");
-        ASSERT_EQ(RunCollecting(words, {}, scratch.Path()).ExitCode, 0);
+        ASSERT_EQ(RunArchiver({"a", "out", c.Level, "data.txt"}, scratch.Path()).ExitCode, 0);
         const SevenZipListing listing = ListWith7zz(scratch / "out.7z");
         ASSERT_EQ(listing.Entries.size(), 1u);
         EXPECT_EQ(listing.Entries[0].at("Method"), c.Method);

@@ -1,0 +1,188 @@
+#include "ChunkPipeline.h"
+
+#include "Failure.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+constexpr std::size_t ReadBlockSize = 1 << 20;
+
+struct Job {
+    std::uint64_t Index;
+    Bytes Chunk;
+};
+
+class Pipeline {
+public:
+    Pipeline(unsigned workers, const std::function<Bytes(const Bytes&)>& compress)
+        : Compress(compress), Limit(2 * static_cast<std::size_t>(workers)) {
+        try {
+            for (unsigned i = 0; i < workers; ++i) {
+                Threads.emplace_back([this] { Work(); });
+            }
+        } catch (...) {
+            // The threads already started must end before the pipeline goes.
+            StopAndJoin();
+            throw;
+        }
+    }
+
+    ~Pipeline() { StopAndJoin(); }
+
+    // Waits for room, handing finished results to emit meanwhile.
+    void Submit(Bytes chunk, const std::function<void(Bytes&)>& emit) {
+        std::unique_lock<std::mutex> lock(Mutex);
+        for (;;) {
+            EmitReady(lock, emit);
+            if (Failure || Submitted - Emitted < Limit) {
+                break;
+            }
+            Changed.wait(lock);
+        }
+        RethrowFailure();
+        Queue.push_back({Submitted++, std::move(chunk)});
+        Changed.notify_all();
+    }
+
+    void Drain(const std::function<void(Bytes&)>& emit) {
+        std::unique_lock<std::mutex> lock(Mutex);
+        for (;;) {
+            EmitReady(lock, emit);
+            RethrowFailure();
+            if (Emitted == Submitted) {
+                return;
+            }
+            Changed.wait(lock);
+        }
+    }
+
+private:
+    void StopAndJoin() {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Stopping = true;
+        }
+        Changed.notify_all();
+        for (auto& thread : Threads) {
+            thread.join();
+        }
+    }
+
+    void EmitReady(std::unique_lock<std::mutex>& lock, const std::function<void(Bytes&)>& emit) {
+        for (auto next = Done.find(Emitted); !Failure && next != Done.end();
+             next = Done.find(Emitted)) {
+            Bytes result = std::move(next->second);
+            Done.erase(next);
+            ++Emitted;
+            lock.unlock();
+            emit(result);
+            lock.lock();
+            Changed.notify_all();
+        }
+    }
+
+    void RethrowFailure() {
+        if (Failure) {
+            std::rethrow_exception(Failure);
+        }
+    }
+
+    void Work() {
+        std::unique_lock<std::mutex> lock(Mutex);
+        for (;;) {
+            Changed.wait(lock, [this] { return Stopping || !Queue.empty(); });
+            if (Stopping) {
+                return;
+            }
+            Job job = std::move(Queue.front());
+            Queue.pop_front();
+            lock.unlock();
+            Bytes result;
+            std::exception_ptr failure;
+            try {
+                result = Compress(job.Chunk);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            job.Chunk = Bytes();
+            lock.lock();
+            if (failure) {
+                if (!Failure) {
+                    Failure = failure;
+                }
+            } else {
+                Done.emplace(job.Index, std::move(result));
+            }
+            Changed.notify_all();
+        }
+    }
+
+    const std::function<Bytes(const Bytes&)>& Compress;
+    const std::size_t Limit;
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    std::deque<Job> Queue;
+    std::map<std::uint64_t, Bytes> Done;
+    std::uint64_t Submitted = 0;
+    std::uint64_t Emitted = 0;
+    std::exception_ptr Failure;
+    bool Stopping = false;
+    std::vector<std::thread> Threads;
+};
+
+std::unique_ptr<Pipeline> StartPipeline(const std::string& archivePath, unsigned workers,
+                                        const std::function<Bytes(const Bytes&)>& compress) {
+    try {
+        return std::make_unique<Pipeline>(workers > 0 ? workers : 1, compress);
+    } catch (const std::system_error& error) {
+        Fail(archivePath, std::string("cannot start a worker thread: ") + error.what(),
+             ExitOutOfMemory);
+    }
+}
+
+} // namespace
+
+std::uint64_t CompressInChunks(const std::string& archivePath, ByteSource& source,
+                               std::size_t chunkSize, unsigned workers,
+                               const std::function<Bytes(const Bytes&)>& compress,
+                               const std::function<void(Bytes&)>& emit,
+                               const std::function<void(const Bytes&)>& observe) {
+    const std::unique_ptr<Pipeline> started = StartPipeline(archivePath, workers, compress);
+    Pipeline& pipeline = *started;
+    std::uint64_t total = 0;
+    bool ended = false;
+    while (!ended) {
+        // Grown block by block, so that a small file never costs a whole chunk.
+        Bytes chunk;
+        chunk.reserve(std::min(chunkSize, ReadBlockSize));
+        while (chunk.size() < chunkSize) {
+            const std::size_t have = chunk.size();
+            const std::size_t want = std::min(ReadBlockSize, chunkSize - have);
+            chunk.resize(have + want);
+            const std::size_t got =
+                source.ReadFully(reinterpret_cast<char*>(chunk.data() + have), want);
+            chunk.resize(have + got);
+            if (got < want) {
+                ended = true;
+                break;
+            }
+        }
+        if (chunk.empty()) {
+            break;
+        }
+        total += chunk.size();
+        observe(chunk);
+        pipeline.Submit(std::move(chunk), emit);
+    }
+    pipeline.Drain(emit);
+    return total;
+}

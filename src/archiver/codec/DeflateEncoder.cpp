@@ -1,0 +1,111 @@
+#include "DeflateEncoder.h"
+
+#include "ChunkPipeline.h"
+#include "DeflateJoin.h"
+#include "Failure.h"
+
+#include <algorithm>
+#include <libdeflate.h>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// About 1 MiB per chunk: each starts without history, which costs little
+// at this size, and gives every core work even for middling files.
+constexpr std::size_t ChunkSize = 1 << 20;
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* compressor) const {
+        libdeflate_free_compressor(compressor);
+    }
+};
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
+
+// Compressors for one entry's workers, handed out and taken back under a
+// lock. Kept in the entry's own scope rather than per thread, so that none
+// outlives the run or depends on how a thread library ends its threads.
+class CompressorPool {
+public:
+    explicit CompressorPool(int level) : Level(level) {}
+
+    Compressor Take() {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            if (!Idle.empty()) {
+                Compressor compressor = std::move(Idle.back());
+                Idle.pop_back();
+                return compressor;
+            }
+        }
+        Compressor compressor(libdeflate_alloc_compressor(Level));
+        if (!compressor) {
+            throw std::bad_alloc();
+        }
+        return compressor;
+    }
+
+    void Give(Compressor compressor) {
+        std::lock_guard<std::mutex> lock(Mutex);
+        Idle.push_back(std::move(compressor));
+    }
+
+private:
+    const int Level;
+    std::mutex Mutex;
+    std::vector<Compressor> Idle;
+};
+
+Bytes CompressChunk(const Bytes& chunk, CompressorPool& pool, const std::string& archivePath) {
+    Compressor compressor = pool.Take();
+    Bytes out(libdeflate_deflate_compress_bound(compressor.get(), chunk.size()) + 8);
+    const std::size_t written = libdeflate_deflate_compress(compressor.get(), chunk.data(),
+                                                            chunk.size(), out.data(), out.size());
+    pool.Give(std::move(compressor));
+    if (written == 0) {
+        Fail(archivePath, "the Deflate encoder's output did not fit its bound");
+    }
+    out.resize(written);
+    try {
+        MakeDeflateContinuable(out);
+    } catch (const std::runtime_error& error) {
+        Fail(archivePath,
+             std::string("the Deflate encoder wrote a stream that cannot be joined: ") +
+                 error.what());
+    }
+    out.shrink_to_fit();
+    return out;
+}
+
+unsigned WorkersFor(std::uint64_t size, const EncoderBudget& budget) {
+    const std::uint64_t chunks = std::max<std::uint64_t>(1, (size + ChunkSize - 1) / ChunkSize);
+    return static_cast<unsigned>(std::min<std::uint64_t>(std::max(budget.Workers, 1u), chunks));
+}
+
+} // namespace
+
+int LibdeflateLevel(int level) {
+    static constexpr int Levels[10] = {0, 1, 3, 6, 8, 10, 10, 11, 12, 12};
+    return Levels[std::clamp(level, 0, 9)];
+}
+
+PackedStream WriteDeflate(ByteSource& content, OutputFile& out, int level, std::uint64_t sizeHint,
+                          const EncoderBudget& budget) {
+    CompressorPool pool(LibdeflateLevel(level));
+    const std::string& archivePath = out.ArchivePath();
+    PackedStream packed;
+    PackedCounter counter(out);
+    packed.UnpackSize = CompressInChunks(
+        archivePath, content, ChunkSize, WorkersFor(sizeHint, budget),
+        [&](const Bytes& chunk) { return CompressChunk(chunk, pool, archivePath); },
+        [&out](Bytes& compressed) { out.Write(compressed); },
+        [&packed](const Bytes& chunk) {
+            packed.Crc = UpdateCrc32(packed.Crc, chunk.data(), chunk.size());
+        });
+    out.Write(DeflateFinalEmptyBlock, sizeof DeflateFinalEmptyBlock);
+    packed.PackSize = counter.Written();
+    return packed;
+}

@@ -1,0 +1,149 @@
+#include "StreamEncoders.h"
+
+#include "Failure.h"
+
+#include <algorithm>
+#include <bzlib.h>
+#include <lzma.h>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t BlockSize = 1 << 18;
+
+// The coder states end on every way out.
+class LzmaStream {
+public:
+    LzmaStream() = default;
+    ~LzmaStream() { lzma_end(&Stream); }
+    LzmaStream(const LzmaStream&) = delete;
+    LzmaStream& operator=(const LzmaStream&) = delete;
+    lzma_stream* operator->() { return &Stream; }
+    lzma_stream* Get() { return &Stream; }
+
+private:
+    lzma_stream Stream = LZMA_STREAM_INIT;
+};
+
+class Bzip2Stream {
+public:
+    Bzip2Stream(int blockSize, const std::string& archivePath) {
+        const int started = BZ2_bzCompressInit(&Stream, blockSize, 0, 0);
+        if (started == BZ_MEM_ERROR) {
+            throw std::bad_alloc();
+        }
+        if (started != BZ_OK) {
+            Fail(archivePath, "the BZip2 encoder cannot start");
+        }
+    }
+    ~Bzip2Stream() { BZ2_bzCompressEnd(&Stream); }
+    Bzip2Stream(const Bzip2Stream&) = delete;
+    Bzip2Stream& operator=(const Bzip2Stream&) = delete;
+    bz_stream* operator->() { return &Stream; }
+    bz_stream* Get() { return &Stream; }
+
+private:
+    bz_stream Stream{};
+};
+
+} // namespace
+
+PackedStream WriteStored(ByteSource& content, OutputFile& out) {
+    PackedStream packed;
+    std::vector<char> block(BlockSize);
+    while (const std::size_t got = content.Read(block.data(), block.size())) {
+        packed.Crc = UpdateCrc32(packed.Crc, block.data(), got);
+        packed.UnpackSize += got;
+        out.Write(block.data(), got);
+    }
+    packed.PackSize = packed.UnpackSize;
+    return packed;
+}
+
+PackedStream WriteLzma(ByteSource& content, OutputFile& out, int level, std::uint64_t sizeHint,
+                       std::uint8_t (&properties)[5]) {
+    lzma_options_lzma options{};
+    lzma_lzma_preset(&options, static_cast<std::uint32_t>(std::clamp(level, 1, 9)));
+    options.dict_size =
+        static_cast<std::uint32_t>(std::clamp<std::uint64_t>(sizeHint, 1 << 12, options.dict_size));
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    LzmaStream stream;
+    const lzma_ret started = lzma_raw_encoder(stream.Get(), filters);
+    if (started == LZMA_MEM_ERROR) {
+        throw std::bad_alloc();
+    }
+    if (started != LZMA_OK) {
+        Fail(out.ArchivePath(), "the LZMA encoder cannot start");
+    }
+    properties[0] = static_cast<std::uint8_t>((options.pb * 5 + options.lp) * 9 + options.lc);
+    for (int i = 0; i < 4; ++i) {
+        properties[1 + i] = static_cast<std::uint8_t>(options.dict_size >> (8 * i));
+    }
+
+    PackedStream packed;
+    PackedCounter counter(out);
+    std::vector<std::uint8_t> in(BlockSize);
+    std::vector<std::uint8_t> produced(BlockSize);
+    lzma_action action = LZMA_RUN;
+    for (;;) {
+        if (stream->avail_in == 0 && action == LZMA_RUN) {
+            const std::size_t got = content.Read(reinterpret_cast<char*>(in.data()), in.size());
+            packed.Crc = UpdateCrc32(packed.Crc, in.data(), got);
+            packed.UnpackSize += got;
+            stream->next_in = in.data();
+            stream->avail_in = got;
+            if (got == 0) {
+                action = LZMA_FINISH;
+            }
+        }
+        stream->next_out = produced.data();
+        stream->avail_out = produced.size();
+        const lzma_ret status = lzma_code(stream.Get(), action);
+        out.Write(produced.data(), produced.size() - stream->avail_out);
+        if (status == LZMA_STREAM_END) {
+            break;
+        }
+        if (status == LZMA_MEM_ERROR) {
+            throw std::bad_alloc();
+        }
+        if (status != LZMA_OK) {
+            Fail(out.ArchivePath(), "the LZMA encoder failed");
+        }
+    }
+    packed.PackSize = counter.Written();
+    return packed;
+}
+
+PackedStream WriteBzip2(ByteSource& content, OutputFile& out, int level) {
+    Bzip2Stream stream(std::clamp(level, 1, 9), out.ArchivePath());
+    PackedStream packed;
+    PackedCounter counter(out);
+    std::vector<char> in(BlockSize);
+    std::vector<char> produced(BlockSize);
+    int action = BZ_RUN;
+    for (;;) {
+        if (stream->avail_in == 0 && action == BZ_RUN) {
+            const std::size_t got = content.Read(in.data(), in.size());
+            packed.Crc = UpdateCrc32(packed.Crc, in.data(), got);
+            packed.UnpackSize += got;
+            stream->next_in = in.data();
+            stream->avail_in = static_cast<unsigned>(got);
+            if (got == 0) {
+                action = BZ_FINISH;
+            }
+        }
+        stream->next_out = produced.data();
+        stream->avail_out = static_cast<unsigned>(produced.size());
+        const int status = BZ2_bzCompress(stream.Get(), action);
+        out.Write(produced.data(), produced.size() - stream->avail_out);
+        if (status == BZ_STREAM_END) {
+            break;
+        }
+        if (status != BZ_RUN_OK && status != BZ_FINISH_OK) {
+            Fail(out.ArchivePath(), "the BZip2 encoder failed");
+        }
+    }
+    packed.PackSize = counter.Written();
+    return packed;
+}

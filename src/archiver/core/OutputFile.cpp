@@ -1,0 +1,62 @@
+#include "OutputFile.h"
+
+#include "Failure.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t BufferSize = 1 << 20;
+
+} // namespace
+
+OutputFile::OutputFile(int fd, std::string archivePath) : Fd(fd), Archive(std::move(archivePath)) {
+    Pending.reserve(BufferSize);
+}
+
+void OutputFile::Write(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (Pending.size() + size > BufferSize) {
+        Flush();
+    }
+    if (size >= BufferSize) {
+        WriteAt(Written, bytes, size);
+        Written += size;
+        return;
+    }
+    Pending.insert(Pending.end(), bytes, bytes + size);
+}
+
+void OutputFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
+    if (offset + size > Written) {
+        Flush();
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t done = ::pwrite(Fd, bytes, size, static_cast<off_t>(offset));
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            FailWithErrno(Archive, errno);
+        }
+        bytes += done;
+        size -= static_cast<std::size_t>(done);
+        offset += static_cast<std::uint64_t>(done);
+    }
+}
+
+void OutputFile::Flush() {
+    if (Pending.empty()) {
+        return;
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.swap(Pending);
+    const std::uint64_t at = Written;
+    Written += bytes.size();
+    WriteAt(at, bytes.data(), bytes.size());
+    bytes.clear();
+    Pending.swap(bytes);
+}
