@@ -68,7 +68,8 @@ la_ssize_t WriteToOutput(struct archive*, void* sink, const void* data, size_t s
 class LibarchiveWriter final : public ArchiveWriter {
 public:
     LibarchiveWriter(const ArchiverOptions& options, OutputFile& out)
-        : Out(out), Sink{out, nullptr}, Handle(Libarchive().archive_write_new()) {
+        : Type(options.Type), Out(out), Sink{out, nullptr},
+          Handle(Libarchive().archive_write_new()) {
         if (!Handle) {
             throw std::bad_alloc();
         }
@@ -88,6 +89,13 @@ public:
             Failed();
         }
     }
+
+    void KeepOldEntries(const OldArchive& old,
+                        const std::vector<std::string>& replacedNames) override {
+        ReencodeOldEntries(old, Type, replacedNames, *this);
+    }
+
+    void CheckWritten(int) override {}
 
     void Add(const EntryInfo& info, ByteSource& content) override {
         const LibarchiveEntry entry(Libarchive().archive_entry_new());
@@ -125,6 +133,7 @@ private:
         FailFromLibarchive(Handle.get(), Out.ArchivePath());
     }
 
+    const ArchiveType Type;
     OutputFile& Out;
     OutputSink Sink;
     // Last, so that it is freed (and may still write) while the sink exists.

@@ -48,6 +48,13 @@ public:
         Out.Write(placeholder);
     }
 
+    void KeepOldEntries(const OldArchive& old,
+                        const std::vector<std::string>& replacedNames) override {
+        ReencodeOldEntries(old, ArchiveType::SevenZip, replacedNames, *this);
+    }
+
+    void CheckWritten(int) override {}
+
     void Add(const EntryInfo& entry, ByteSource& content) override {
         SevenZipFile file;
         file.Name = entry.Name;

@@ -98,6 +98,13 @@ class ZipWriter final : public ArchiveWriter {
 public:
     ZipWriter(const ArchiverOptions& options, OutputFile& out) : Options(options), Out(out) {}
 
+    void KeepOldEntries(const OldArchive& old,
+                        const std::vector<std::string>& replacedNames) override {
+        ReencodeOldEntries(old, ArchiveType::Zip, replacedNames, *this);
+    }
+
+    void CheckWritten(int) override {}
+
     void Add(const EntryInfo& info, ByteSource& content) override {
         CentralEntry entry;
         entry.Name = info.IsDirectory() && info.Name.back() != '/' ? info.Name + "/" : info.Name;

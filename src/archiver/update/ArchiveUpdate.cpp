@@ -3,29 +3,16 @@
 #include "ArchiveWriter.h"
 #include "FileDescriptor.h"
 #include "InputFiles.h"
-#include "LibarchiveReader.h"
 #include "OutputFile.h"
 #include "TemporaryArchive.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-// Copies every entry of the old archive whose name is not being replaced.
-void KeepOldEntries(const std::string& archivePath, ArchiveType type,
-                    const std::set<std::string>& replaced, ArchiveWriter& writer) {
-    LibarchiveArchiveReader reader(archivePath, type);
-    while (const std::optional<EntryInfo> entry = reader.Next()) {
-        if (replaced.count(entry->Name) == 0) {
-            writer.Add(*entry, reader.Content());
-        }
-    }
-}
 
 void AddFile(const InputFile& input, ArchiveWriter& writer) {
     const FileDescriptor file(::open(input.Path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -70,11 +57,11 @@ void WriteArchive(const ArchiverOptions& options) {
         OutputFile out(temporary.Fd(), archivePath);
         const std::unique_ptr<ArchiveWriter> writer = MakeArchiveWriter(options, out);
         if (updating) {
-            std::set<std::string> replaced;
+            std::vector<std::string> replaced;
             for (const auto& input : inputs) {
-                replaced.insert(FileNameOf(input.Path));
+                replaced.push_back(FileNameOf(input.Path));
             }
-            KeepOldEntries(archivePath, options.Type, replaced, *writer);
+            writer->KeepOldEntries({-1, archivePath}, replaced);
         }
         for (const auto& input : inputs) {
             AddFile(input, *writer);
