@@ -10,7 +10,9 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ -x "$prefix/bin/varnel" ] || fail "bin/varnel missing"
-[ -x "$prefix/bin/7z.exe" ] || fail "bin/7z.exe is not installed beside varnel"
+# Other archivers called 7z.exe must not be shadowed on everybody's PATH.
+[ -x "$prefix/lib/varnel/7z.exe" ] || fail "lib/varnel/7z.exe missing"
+[ ! -e "$prefix/bin/7z.exe" ] || fail "7z.exe is installed in bin, on the PATH"
 desktop="$prefix/share/applications/varnel.desktop"
 [ -f "$desktop" ] || fail "desktop entry missing"
 desktop-file-validate "$desktop" || fail "desktop entry does not validate"
