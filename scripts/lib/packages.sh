@@ -1,8 +1,26 @@
 # Installs the Debian packages Varnel needs to build, run and test; skips what is present.
 # Sourced by scripts/run and scripts/test.
 
+<<<<<<< HEAD
 varnel_build_packages="cmake ninja-build g++ pkg-config libwxgtk3.2-dev libarchive-dev liblzma-dev libbz2-dev libdeflate-dev zlib1g-dev"
 varnel_test_packages="libgtest-dev xvfb xauth xdotool 7zip python3 xfonts-base imagemagick desktop-file-utils x11-xserver-utils clang-format"
+=======
+varnel_build_packages="cmake ninja-build g++ pkg-config gzip libwxgtk3.2-dev libarchive-dev liblzma-dev libbz2-dev libdeflate-dev"
+varnel_test_packages="libgtest-dev xvfb xauth xdotool 7zip python3 xfonts-base imagemagick desktop-file-utils x11-xserver-utils clang-format dpkg-dev file lintian appstream man-db"
+
+# Says which packages are missing and how to install them, for when this
+# script cannot do it itself.
+varnel_explain_missing_packages() {
+    local reason=$1 missing=$2
+    cat >&2 <<EOF
+These Debian packages are missing:
+  ${missing# }
+They cannot be installed from here: $reason.
+Install them as root, then run this again:
+  apt-get update && apt-get install --no-install-recommends$missing
+EOF
+}
+>>>>>>> debian-package
 
 varnel_install_packages() {
     local missing=""
@@ -16,6 +34,15 @@ varnel_install_packages() {
 
     local as_root=""
     if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null 2>&1; then
+            varnel_explain_missing_packages "not running as root, and there is no sudo" "$missing"
+            return 1
+        fi
+        # Without a terminal nobody can answer sudo's password prompt.
+        if ! sudo -n true 2>/dev/null && [ ! -t 0 ]; then
+            varnel_explain_missing_packages "sudo asks for a password, and there is no terminal" "$missing"
+            return 1
+        fi
         as_root="sudo"
     fi
     echo "Installing:$missing"
