@@ -19,3 +19,8 @@ void WriteAt(int fd, const void* data, std::size_t size, std::uint64_t offset,
 std::size_t ReadSome(int fd, void* buffer, std::size_t size, const std::string& file);
 // The file's size.
 std::uint64_t FileSize(int fd, const std::string& file);
+// Puts what was written to the file on the disk.
+void FlushToDisk(int fd, const std::string& file);
+// Puts a folder's entries on the disk, where that is a step of its own; a
+// failure is not the run's, which has done what it could.
+void FlushFolder(const std::string& folder);
