@@ -1,10 +1,23 @@
 #include "ArchiverSupport.h"
 
+#include <cstdlib>
 #include <filesystem>
+
+const std::string& ArchiverPath() {
+    static const std::string path = [] {
+        const char* chosen = std::getenv("VARNEL_TEST_ARCHIVER");
+        return std::string(chosen != nullptr && *chosen != '\0' ? chosen : ARCHIVER_PATH);
+    }();
+    return path;
+}
+
+bool TestingWindowsArchiver() {
+    return ArchiverPath() != ARCHIVER_PATH;
+}
 
 ProcessResult RunArchiver(const std::vector<std::string>& arguments, const std::string& folder,
                           unsigned long fileSizeLimit) {
-    std::vector<std::string> words = {ARCHIVER_PATH};
+    std::vector<std::string> words = {ArchiverPath()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     return RunCollecting(words, {}, folder, fileSizeLimit);
 }
