@@ -1,11 +1,7 @@
 # Installs the Debian packages Varnel needs to build, run and test; skips what is present.
 # Sourced by scripts/run and scripts/test.
 
-<<<<<<< HEAD
-varnel_build_packages="cmake ninja-build g++ pkg-config libwxgtk3.2-dev libarchive-dev liblzma-dev libbz2-dev libdeflate-dev zlib1g-dev"
-varnel_test_packages="libgtest-dev xvfb xauth xdotool 7zip python3 xfonts-base imagemagick desktop-file-utils x11-xserver-utils clang-format"
-=======
-varnel_build_packages="cmake ninja-build g++ pkg-config gzip libwxgtk3.2-dev libarchive-dev liblzma-dev libbz2-dev libdeflate-dev"
+varnel_build_packages="cmake ninja-build g++ pkg-config gzip libwxgtk3.2-dev libarchive-dev liblzma-dev libbz2-dev libdeflate-dev zlib1g-dev"
 varnel_test_packages="libgtest-dev xvfb xauth xdotool 7zip python3 xfonts-base imagemagick desktop-file-utils x11-xserver-utils clang-format dpkg-dev file lintian appstream man-db"
 
 # Says which packages are missing and how to install them, for when this
@@ -20,7 +16,6 @@ Install them as root, then run this again:
   apt-get update && apt-get install --no-install-recommends$missing
 EOF
 }
->>>>>>> debian-package
 
 varnel_install_packages() {
     local missing=""
