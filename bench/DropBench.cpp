@@ -38,7 +38,7 @@ struct DropTimes {
 DropTimes TimeDrop(VarnelFrame& frame, const std::vector<wxString>& paths) {
     wxWindow& list = *wxWindow::FindWindowById(VarnelFrame::ID_TEXTCTRL1, &frame);
     Stopwatch watch;
-    DropOn(list, paths);
+    DropFiles(list, paths);
     const double handler = watch.Seconds();
     ProcessPendingWork(5);
     return {handler, watch.Seconds()};

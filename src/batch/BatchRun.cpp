@@ -1,7 +1,7 @@
 #include "BatchRun.h"
 
 #include "CommandLine.h"
-#include "NarrowPath.h"
+#include "CommandLinePath.h"
 #include "platform/CommandRunner.h"
 
 #include <fstream>
@@ -21,12 +21,12 @@ BatchOutcome RunBatch(const wxArrayString& queue, const CompressionSwitches& swi
     std::fstream log(logPath, std::ios::in | std::ios::out | std::ios::app);
     for (std::size_t i = 0; i < queue.size(); ++i) {
         progress.FileStarting(i + 1);
-        const auto path = NarrowPathForCommandLine(queue[i]);
-        if (!path) {
+        const CommandLinePath path = PathForCommandLine(queue[i]);
+        if (!path.Accepted()) {
             outcome.FailedFiles.push_back(queue[i]);
             continue;
         }
-        const std::string line = BuildCommandLine(switches, *path);
+        const std::string line = BuildCommandLine(switches, path.Narrow);
         log << line << '\n';
         if (!runner.Run(line).Succeeded()) {
             outcome.FailedFiles.push_back(queue[i]);

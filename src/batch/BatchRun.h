@@ -32,8 +32,9 @@ inline constexpr const char* CommandLogName = "command.txt";
 
 // Compresses every queued file in order, one command after another: writes
 // each command line to the command log, then runs it and waits for its end.
-// A log that cannot be opened is left alone and the commands still run. The
-// log is closed when this returns.
+// A path that cannot go on a command line is neither logged nor run, and
+// counts as failed. A log that cannot be opened is left alone and the
+// commands still run. The log is closed when this returns.
 BatchOutcome RunBatch(const wxArrayString& queue, const CompressionSwitches& switches,
                       CommandRunner& runner, BatchProgress& progress,
                       const std::string& logPath = CommandLogName);

@@ -42,36 +42,38 @@ const long VarnelFrame::ID_MENU_ABOUT = wxNewId();
 const long VarnelFrame::ID_STATUSBAR1 = wxNewId();
 
 // Every handler is bound with Connect in the constructor.
-wxBEGIN_EVENT_TABLE(VarnelFrame, wxFrame) wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(VarnelFrame, wxFrame)
+wxEND_EVENT_TABLE()
 
-    namespace {
+namespace {
 
-    constexpr int CentredFlags = wxALL | wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL;
-    // Stretching overrides centring anyway; the toolkit asserts when both are asked for.
-    constexpr int StretchedFlags = wxALL | wxEXPAND;
-    constexpr int WindowBorder = 5;
+constexpr int CentredFlags = wxALL | wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL;
+// Stretching overrides centring anyway; the toolkit asserts when both are asked for.
+constexpr int StretchedFlags = wxALL | wxEXPAND;
+constexpr int WindowBorder = 5;
 
-    wxChoice* NewChoice(wxWindow * parent, long id, const wxString& name,
-                        std::initializer_list<const char*> items, const char* selected) {
-        auto* choice = new wxChoice(parent, id, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
-                                    wxDefaultValidator, name);
-        for (const char* item : items) {
-            const int index = choice->Append(wxGetTranslation(item));
-            if (wxString(item) == selected) {
-                choice->SetSelection(index);
-            }
+wxChoice* NewChoice(wxWindow* parent, long id, const wxString& name,
+                    std::initializer_list<const char*> items, const char* selected) {
+    auto* choice = new wxChoice(parent, id, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
+                                wxDefaultValidator, name);
+    for (const char* item : items) {
+        const int index = choice->Append(wxGetTranslation(item));
+        if (wxString(item) == selected) {
+            choice->SetSelection(index);
         }
-        return choice;
     }
+    return choice;
+}
 
-    wxStaticText* NewLabel(wxWindow * parent, long id, const wxString& label,
-                           const wxString& name) {
-        return new wxStaticText(parent, id, label, wxDefaultPosition, wxDefaultSize, 0, name);
-    }
+wxStaticText* NewLabel(wxWindow* parent, long id, const wxString& label, const wxString& name) {
+    return new wxStaticText(parent, id, label, wxDefaultPosition, wxDefaultSize, 0, name);
+}
+
+SystemCommandRunner TheSystemRunner;
 
 } // namespace
 
-VarnelFrame::VarnelFrame(wxWindow* parent, wxWindowID) : Runner(&PlatformCommandRunner()) {
+VarnelFrame::VarnelFrame(wxWindow* parent, wxWindowID) : Runner(&TheSystemRunner) {
     FileQueue = wxArrayString(false);
     Create(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE,
            wxT("wxID_ANY"));

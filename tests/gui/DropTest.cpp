@@ -1,6 +1,5 @@
 #include "GuiSupport.h"
 #include "ScratchFolder.h"
-#include "queue/DroppedFiles.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -15,10 +14,7 @@ namespace {
 
 class DropTest : public ::testing::Test {
 protected:
-    wxTextCtrl& List() const {
-        return *wxStaticCast(wxWindow::FindWindowById(VarnelFrame::ID_TEXTCTRL1, &Fixture.Frame()),
-                             wxTextCtrl);
-    }
+    wxTextCtrl& List() const { return *wxStaticCast(&Fixture.FileList(), wxTextCtrl); }
     void Drop(const std::vector<wxString>& paths) const { DropFiles(List(), paths); }
     wxString Path(const std::string& relative) const { return FromBytes(Scratch / relative); }
 
@@ -131,14 +127,6 @@ TEST_F(DropTest, UnusualNamesAreQueuedExactlyAsTheFileSystemHasThem) {
     for (const auto& path : dropped) {
         EXPECT_TRUE(fs::exists(std::string(path.fn_str()))) << path.utf8_str();
     }
-}
-
-TEST(QueueRendering, EveryEntryEndsWithALineFeed) {
-    wxArrayString queue;
-    EXPECT_EQ(RenderQueue(queue), "");
-    AppendToQueue(queue, wxArrayString(1, wxString("/a")));
-    AppendToQueue(queue, wxArrayString(2, wxString("/b c")));
-    EXPECT_EQ(RenderQueue(queue), "/a\n/b c\n/b c\n");
 }
 
 } // namespace

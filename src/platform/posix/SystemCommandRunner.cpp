@@ -1,15 +1,24 @@
-#ifndef _WIN32
-
-#include "CommandLineWords.h"
-#include "CommandProcessor.h"
-#include "ProgramSearch.h"
+#include "ExecutableSearch.h"
+#include "platform/CommandLineWords.h"
+#include "platform/CommandRunner.h"
+#include "platform/ProgramSearch.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <spawn.h>
 #include <sys/wait.h>
 
 extern char** environ;
 
+namespace {
+
+std::string SearchPath() {
+    const char* path = std::getenv("PATH");
+    return path == nullptr ? std::string() : std::string(path);
+}
+
+// Starts the program at Path with the words as its argument vector (the
+// first word included) and waits for it.
 CommandOutcome RunProgram(const std::string& path, const std::vector<std::string>& words) {
     std::vector<char*> argv;
     argv.reserve(words.size() + 1);
@@ -34,29 +43,30 @@ CommandOutcome RunProgram(const std::string& path, const std::vector<std::string
     return CommandOutcome::Exited(WEXITSTATUS(status));
 }
 
-CommandOutcome RunCommandLine(const std::string& line) {
+} // namespace
+
+CommandOutcome SystemCommandRunner::Run(const std::string& line) {
     const auto words = SplitCommandLineWords(StripOuterQuotes(line));
     if (words.empty()) {
         return CommandOutcome::NotFound();
     }
-    const auto program = FindProgram(words.front(), ProgramSearchFolders());
+    const auto program =
+        FindProgram(words.front(), ProgramSearchFolders(RunningExecutableFolder(), SearchPath()));
     if (!program) {
         return CommandOutcome::NotFound();
     }
     return RunProgram(*program, words);
 }
 
-std::string ShutdownCommandLine() {
+std::string SystemCommandRunner::ShutdownCommandLine() {
     return "shutdown -P +2";
 }
 
-CommandOutcome OrderSystemShutdown() {
+CommandOutcome SystemCommandRunner::OrderShutdown() {
     const auto words = SplitCommandLineWords(ShutdownCommandLine());
-    const auto program = FindProgram(words.front(), PathFolders());
+    const auto program = FindProgram(words.front(), SplitSearchPath(SearchPath()));
     if (!program) {
         return CommandOutcome::NotFound();
     }
     return RunProgram(*program, words);
 }
-
-#endif

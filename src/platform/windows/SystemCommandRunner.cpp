@@ -1,7 +1,5 @@
-#ifdef _WIN32
-
-#include "CommandLineWords.h"
-#include "CommandProcessor.h"
+#include "platform/CommandLineWords.h"
+#include "platform/CommandRunner.h"
 
 #include <windows.h>
 
@@ -29,33 +27,19 @@ CommandOutcome StartAndWait(std::string line) {
     return CommandOutcome::Exited(static_cast<int>(code));
 }
 
-std::string QuotedWord(const std::string& word) {
-    return word.find_first_of(" \t\"") == std::string::npos ? word : "\"" + word + "\"";
-}
-
 } // namespace
 
-CommandOutcome RunCommandLine(const std::string& line) {
+CommandOutcome SystemCommandRunner::Run(const std::string& line) {
     if (SplitCommandLineWords(StripOuterQuotes(line)).empty()) {
         return CommandOutcome::NotFound();
     }
     return StartAndWait(StripOuterQuotes(line));
 }
 
-CommandOutcome RunProgram(const std::string& path, const std::vector<std::string>& words) {
-    std::string line = QuotedWord(path);
-    for (std::size_t i = 1; i < words.size(); ++i) {
-        line += " " + QuotedWord(words[i]);
-    }
-    return StartAndWait(line);
-}
-
-std::string ShutdownCommandLine() {
+std::string SystemCommandRunner::ShutdownCommandLine() {
     return "shutdown -s -f -t 120";
 }
 
-CommandOutcome OrderSystemShutdown() {
-    return RunCommandLine(ShutdownCommandLine());
+CommandOutcome SystemCommandRunner::OrderShutdown() {
+    return Run(ShutdownCommandLine());
 }
-
-#endif
