@@ -22,9 +22,9 @@ namespace {
 // The platform's runner, with the time spent inside the archiver summed up.
 class TimedRunner : public CommandRunner {
 public:
-    CommandOutcome Run(const std::string& line) override {
+    CommandOutcome Run(const std::string& line, const WhileWaiting& whileWaiting) override {
         Stopwatch watch;
-        const CommandOutcome outcome = System.Run(line);
+        const CommandOutcome outcome = System.Run(line, whileWaiting);
         InsideCommands += watch.Seconds();
         return outcome;
     }

@@ -14,8 +14,10 @@ std::string WhyPathCannotGoOnACommandLine(const std::string& narrowPath) {
     if (narrowPath.find_first_of("\r\n") != std::string::npos) {
         return "the name holds a line break";
     }
-    if (narrowPath.back() == '\\') {
-        return "the name ends in a backslash";
+    // The line is in Windows form, where a backslash separates folders: in
+    // a POSIX name it would move the archive to another folder.
+    if (narrowPath.find('\\') != std::string::npos) {
+        return "the name holds a backslash";
     }
 #endif
     return {};

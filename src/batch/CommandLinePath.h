@@ -19,5 +19,6 @@ CommandLinePath PathForCommandLine(const wxString& path);
 
 // Why a narrow path cannot be carried in a command line safely, or empty
 // when it can: a character that would change how the line splits into words
-// or break the command log's one line per command.
+// or where the archive goes (on POSIX a double quote or a backslash), or
+// break the command log's one line per command (a line break).
 std::string WhyPathCannotGoOnACommandLine(const std::string& narrowPath);

@@ -17,19 +17,30 @@ std::vector<std::string> SplitSearchPath(const std::string& searchPath) {
     return folders;
 }
 
+std::vector<std::string> OwnProgramFolders(const std::string& programFolder) {
+    if (programFolder.empty()) {
+        return {};
+    }
+    const auto slash = programFolder.find_last_of('/');
+    const std::string parent = slash == std::string::npos ? "."
+                               : slash == 0               ? ""
+                                                          : programFolder.substr(0, slash);
+    return {programFolder, parent + "/lib/varnel"};
+}
+
 std::vector<std::string> ProgramSearchFolders(const std::string& programFolder,
                                               const std::string& searchPath) {
-    std::vector<std::string> folders;
-    if (!programFolder.empty()) {
-        folders.push_back(programFolder);
-        const auto slash = programFolder.find_last_of('/');
-        const std::string parent = slash == std::string::npos ? "."
-                                   : slash == 0               ? ""
-                                                              : programFolder.substr(0, slash);
-        folders.push_back(parent + "/lib/varnel");
-    }
+    std::vector<std::string> folders = OwnProgramFolders(programFolder);
     for (auto& folder : SplitSearchPath(searchPath)) {
         folders.push_back(std::move(folder));
+    }
+    return folders;
+}
+
+std::vector<std::string> ShutdownSearchFolders(const std::string& searchPath) {
+    std::vector<std::string> folders = SplitSearchPath(searchPath);
+    for (const char* folder : SystemCommandFolders) {
+        folders.emplace_back(folder);
     }
     return folders;
 }

@@ -5,6 +5,7 @@
 #include "GuiSupport.h"
 #include "ScratchFolder.h"
 #include "platform/CommandRunner.h"
+#include "platform/SystemLog.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ public:
     RecordingRunner(wxGauge& gauge, std::string logPath)
         : Gauge(gauge), LogPath(std::move(logPath)) {}
 
-    CommandOutcome Run(const std::string& line) override {
+    CommandOutcome Run(const std::string& line, const WhileWaiting&) override {
         Runs.push_back({line, Gauge.GetRange(), Gauge.GetValue()});
         return line.find("fails") == std::string::npos ? CommandOutcome::Exited(0)
                                                        : CommandOutcome::Exited(2);
@@ -63,10 +64,19 @@ private:
     std::string LogPath;
 };
 
+class RecordingLog : public SystemLog {
+public:
+    void Write(const std::vector<std::string>& lines) override {
+        Lines.insert(Lines.end(), lines.begin(), lines.end());
+    }
+    std::vector<std::string> Lines;
+};
+
 class BatchTest : public ::testing::Test {
 protected:
     BatchTest() : Here(Scratch.Path()), Runner(Gauge(), Scratch / "command.txt") {
         Fixture.Frame().UseCommandRunner(Runner);
+        Fixture.Frame().UseSystemLog(Log);
     }
 
     wxGauge& Gauge() const { return Fixture.Find<wxGauge>("ID_GAUGE1"); }
@@ -83,6 +93,7 @@ protected:
     WorkingFolder Here;
     FrameFixture Fixture;
     RecordingRunner Runner;
+    RecordingLog Log;
     MessageBoxCatcher Boxes;
 };
 
@@ -133,7 +144,7 @@ TEST_F(BatchTest, TheBoxNamesTheFilesThatFailed) {
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
     EXPECT_EQ(Boxes.Boxes[0].Message,
               "Batch-Compression Done!\n\n1 of 2 files could not be compressed:\n" +
-                  FromBytes(Scratch / "fails.txt"));
+                  FromBytes(Scratch / "fails.txt") + ": exit status 2");
 }
 
 TEST_F(BatchTest, ShutdownIsOrderedAfterTheLogIsClosedAndTheWindowClosesSilently) {
@@ -146,8 +157,23 @@ TEST_F(BatchTest, ShutdownIsOrderedAfterTheLogIsClosedAndTheWindowClosesSilently
     EXPECT_FALSE(Runner.LogOpenAtShutdown);
     EXPECT_TRUE(Boxes.Boxes.empty());
     EXPECT_TRUE(IsScheduledForDeletion(Fixture.Frame()));
+    EXPECT_TRUE(Log.Lines.empty()) << "nothing failed, nothing to keep";
     ProcessPendingWork();
     EXPECT_TRUE(wxTopLevelWindows.IsEmpty());
+}
+
+TEST_F(BatchTest, WithFailuresTheShutdownStillGoesAheadAndTheSystemLogKeepsThem) {
+    Queue({"fine.txt", "fails.txt"});
+    Fixture.Find<wxCheckBox>("ID_CHECKBOX1").SetValue(true);
+    ClickStart(Fixture.Frame());
+
+    EXPECT_EQ(Runner.ShutdownOrders, 1);
+    EXPECT_TRUE(Boxes.Boxes.empty());
+    EXPECT_TRUE(IsScheduledForDeletion(Fixture.Frame()));
+    EXPECT_EQ(Log.Lines, (std::vector<std::string>{
+                             "batch ended, shutdown ordered: 1 of 2 files could not be "
+                             "compressed; unreadable folders left out of the queue: 0",
+                             "could not compress " + (Scratch / "fails.txt") + ": exit status 2"}));
 }
 
 TEST_F(BatchTest, AShutdownThatCannotBeOrderedIsReportedAndTheWindowStays) {

@@ -16,7 +16,8 @@ TEST(CommandLinePath, RefusesWhatWouldChangeTheLineOrTheLog) {
         {"/home/ann/say \"hi\".txt", "the name holds a double quote"},
         {"/home/ann/two\nlines.txt", "the name holds a line break"},
         {"/home/ann/carriage\r.txt", "the name holds a line break"},
-        {"/home/ann/ends in\\", "the name ends in a backslash"},
+        {"/home/ann/ends in\\", "the name holds a backslash"},
+        {"/home/ann/..\\up.txt", "the name holds a backslash"},
         {"", "the name is empty"},
     };
     for (const auto& c : cases) {

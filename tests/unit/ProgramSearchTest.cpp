@@ -25,6 +25,12 @@ TEST(ProgramSearch, LooksBesideTheProgramThenInItsLibFolderThenOnPath) {
     }
 }
 
+TEST(ProgramSearch, LooksForTheShutdownOnPathThenInTheSystemFolders) {
+    EXPECT_EQ(ShutdownSearchFolders("/usr/local/bin:/usr/bin:/bin"),
+              (Folders{"/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"}));
+    EXPECT_EQ(ShutdownSearchFolders(""), (Folders{"/usr/sbin", "/sbin"}));
+}
+
 TEST(ProgramSearch, SkipsEmptyPathEntries) {
     EXPECT_EQ(SplitSearchPath(""), Folders{});
     EXPECT_EQ(SplitSearchPath(":"), Folders{});
