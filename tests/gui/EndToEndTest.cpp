@@ -4,6 +4,7 @@
 
 #include "GuiSupport.h"
 #include "IndependentReaders.h"
+#include "ScopedEnvironment.h"
 #include "ScratchFolder.h"
 #include "Subprocess.h"
 
@@ -38,27 +39,6 @@ const TreeFile TreeFiles[] = {
     {"this & that.txt", "this & that.7z"},
     {"%PATH%.txt", "%PATH%.7z"},
     {"sub folder/deeper/nested.md", "sub folder/deeper/nested.7z"},
-};
-
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : Name(name) {
-        if (const char* old = std::getenv(name)) {
-            Old = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        if (Old) {
-            setenv(Name, Old->c_str(), 1);
-        } else {
-            unsetenv(Name);
-        }
-    }
-
-private:
-    const char* Name;
-    std::optional<std::string> Old;
 };
 
 std::vector<std::string> LinesOf(const std::string& text) {

@@ -5,6 +5,7 @@
 // recorder first on PATH, never the system's.
 
 #include "GuiSupport.h"
+#include "ScopedEnvironment.h"
 #include "ScratchFolder.h"
 #include "Subprocess.h"
 #include "platform/CommandRunner.h"
@@ -21,27 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : Name(name) {
-        if (const char* old = std::getenv(name)) {
-            Old = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        if (Old) {
-            setenv(Name, Old->c_str(), 1);
-        } else {
-            unsetenv(Name);
-        }
-    }
-
-private:
-    const char* Name;
-    std::optional<std::string> Old;
-};
 
 // The system's runner, with the archiver of the line replaced by a stand-in.
 class StandInArchiverRunner : public CommandRunner {
