@@ -95,7 +95,7 @@ protected:
 };
 
 TEST_F(WindowDuringBatchTest, ClicksAndKeysDuringABatchAreThrownAwayNotReplayed) {
-    const ScopedEnvironment slow("VARNEL_RECORD_SLEEP_MS", "600");
+    const ScopedEnvironment slow("VARNEL_RECORD_SLEEP_MS", "1000");
     Queue(3);
     Fixture.Find<wxCheckBox>("ID_CHECKBOX1").SetValue(true);
     Fixture.Frame().Raise();
@@ -111,7 +111,7 @@ TEST_F(WindowDuringBatchTest, ClicksAndKeysDuringABatchAreThrownAwayNotReplayed)
     wxWeakRef<VarnelFrame> frame(&Fixture.Frame());
     MessageBoxCatcher boxes;
     ClickStart(Fixture.Frame());
-    ASSERT_TRUE(WaitUntil([&] { return user.Finished(); }, 10000));
+    ASSERT_TRUE(user.Finished()) << "the batch was over before the clicks; nothing was tested";
     ProcessPendingWork(10);
 
     const std::string record = ReadFile(Scratch / "record.txt");
@@ -122,7 +122,7 @@ TEST_F(WindowDuringBatchTest, ClicksAndKeysDuringABatchAreThrownAwayNotReplayed)
 }
 
 TEST_F(WindowDuringBatchTest, ClicksDuringABatchLeaveTheWindowAsItWasAfterwards) {
-    const ScopedEnvironment slow("VARNEL_RECORD_SLEEP_MS", "500");
+    const ScopedEnvironment slow("VARNEL_RECORD_SLEEP_MS", "1000");
     Queue(2);
     Fixture.Frame().Raise();
     ProcessPendingWork();
@@ -131,7 +131,7 @@ TEST_F(WindowDuringBatchTest, ClicksDuringABatchLeaveTheWindowAsItWasAfterwards)
                             std::to_string(checkBox.y), "click", "1"});
     MessageBoxCatcher boxes;
     ClickStart(Fixture.Frame());
-    ASSERT_TRUE(WaitUntil([&] { return user.Finished(); }, 10000));
+    ASSERT_TRUE(user.Finished()) << "the batch was over before the click; nothing was tested";
     ProcessPendingWork(10);
 
     EXPECT_FALSE(Fixture.Find<wxCheckBox>("ID_CHECKBOX1").GetValue())
@@ -146,7 +146,7 @@ TEST_F(WindowDuringBatchTest, ClicksDuringABatchLeaveTheWindowAsItWasAfterwards)
 }
 
 TEST_F(WindowDuringBatchTest, TheWindowRepaintsWhenUncoveredWhileACommandRuns) {
-    const ScopedEnvironment slow("VARNEL_RECORD_SLEEP_MS", "4000");
+    const ScopedEnvironment slow("VARNEL_RECORD_SLEEP_MS", "6000");
     Queue(1);
     Fixture.Frame().Move(100, 100);
     Fixture.Frame().Raise();
@@ -163,18 +163,19 @@ TEST_F(WindowDuringBatchTest, TheWindowRepaintsWhenUncoveredWhileACommandRuns) {
     const std::string uncovered = Scratch / "uncovered.png";
     const std::string cover =
         "-geometry +" + std::to_string(options.x - 20) + "+" + std::to_string(options.y - 20);
-    BackgroundProcess desktop({"sh", "-c",
-                               "sleep 0.5; display -size " + std::to_string(options.width + 40) +
-                                   "x" + std::to_string(options.height + 40) + " " + cover +
-                                   " xc:red & cover=$!; sleep 1.2;"
-                                   " import -window root -crop " +
-                                   Region(options) + " " + covered +
-                                   "; kill $cover; wait $cover; sleep 1;"
-                                   " import -window root -crop " +
-                                   Region(options) + " " + uncovered});
+    // Covers the window once it is busy, waits for the cover to show, then uncovers it.
+    const std::string script =
+        "sleep 0.5; display -size " + std::to_string(options.width + 40) + "x" +
+        std::to_string(options.height + 40) + " " + cover + " xc:red & cover=$!;" +
+        " xdotool search --sync --onlyvisible --name ImageMagick >/dev/null; sleep 0.3;" +
+        " import -window root -crop " + Region(options) + " " + covered +
+        "; kill $cover; wait $cover; sleep 0.7;" + " import -window root -crop " + Region(options) +
+        " " + uncovered;
+    BackgroundProcess desktop({"sh", "-c", script});
     MessageBoxCatcher boxes;
     ClickStart(Fixture.Frame());
-    ASSERT_TRUE(WaitUntil([&] { return desktop.Finished(); }, 10000));
+    // Once the batch is over the window repaints anyway: the pictures must come from before.
+    ASSERT_TRUE(desktop.Finished()) << "the batch was over before the pictures were taken";
 
     const long area = static_cast<long>(options.width) * options.height;
     EXPECT_GT(DifferingPixels(before, covered), area / 2) << "the cover did not cover";
