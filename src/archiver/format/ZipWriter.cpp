@@ -37,9 +37,12 @@ struct DosTime {
     std::uint16_t Date = (1 << 5) | 1; // 1980-01-01
 };
 
-// Local time in DOS's fields, which hold 1980 to 2107: earlier times become
-// its first moment and later ones its last, as 7zz writes them.
-DosTime ToDosTime(std::time_t seconds) {
+// Local time in DOS's fields, which count two seconds and hold 1980 to
+// 2107, as 7zz writes them: rounded up to the next even second, earlier
+// times made the first moment and later ones the last.
+DosTime ToDosTime(const timespec& modified) {
+    std::time_t seconds = modified.tv_sec + (modified.tv_nsec > 0 ? 1 : 0);
+    seconds += seconds & 1;
     std::tm local{};
     DosTime dos;
     if (localtime_r(&seconds, &local) == nullptr || local.tm_year < 80) {
@@ -234,7 +237,7 @@ public:
         entry.Flags = NameFlags(entry.Name);
         const bool store = info.IsDirectory() || Options.Compression == Method::Copy;
         entry.Method = store ? ZipStored : ZipDeflated;
-        entry.Modified = ToDosTime(info.Modified.tv_sec);
+        entry.Modified = ToDosTime(info.Modified);
         entry.TimeField = TimeExtra(info.Modified);
         entry.Mode = static_cast<std::uint32_t>(info.Mode);
         entry.Offset = Out.Position();
