@@ -35,6 +35,18 @@ private:
     std::size_t At = 0;
 };
 
+std::string Noise(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    for (char& c : bytes) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        c = static_cast<char>(state);
+    }
+    return bytes;
+}
+
 EntryInfo FileEntry(const std::string& name, std::size_t size) {
     EntryInfo info;
     info.Name = name;
@@ -44,8 +56,9 @@ EntryInfo FileEntry(const std::string& name, std::size_t size) {
 }
 
 // A zip with a kept entry (from one Python wrote to a stream, so with a data
-// descriptor and a comment) and new ones, deflated, stored and of a size not
-// told beforehand, written to new.zip.
+// descriptor and a comment) and new ones, deflated (text, and noise that
+// packs into several pieces), stored and of a size not told beforehand,
+// written to new.zip.
 class ZipReadBack : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -76,6 +89,9 @@ with open('old.zip', 'wb') as file, zipfile.ZipFile(Stream(file), 'w') as archiv
         const std::string text = TextLikeContent(1'500'000, 4);
         TextSource deflated(text);
         Writer->Add(FileEntry("text.txt", text.size()), deflated);
+        // Packed larger than a piece of the check, so that it decodes in several.
+        TextSource noise(Noise(2'500'000));
+        Writer->Add(FileEntry("noise.bin", 2'500'000), noise);
         Options.Compression = Method::Copy;
         TextSource stored("stored as it is");
         Writer->Add(FileEntry("stored.txt", 15), stored);
@@ -130,12 +146,13 @@ TEST_F(ZipReadBack, WhatWasWrittenPassesAndOthersReadItToo) {
     EXPECT_EQ(CheckMessage(), "");
     EXPECT_TRUE(TestsCleanWith7zz(Options.ArchivePath));
     const auto entries = ReadWithPythonZipfile(Options.ArchivePath);
-    ASSERT_EQ(entries.size(), 4u);
+    ASSERT_EQ(entries.size(), 5u);
     EXPECT_EQ(entries[0].Name, "kept.txt");
     EXPECT_EQ(entries[1].Name, "text.txt");
     EXPECT_TRUE(entries[1].Content == TextLikeContent(1'500'000, 4));
-    EXPECT_EQ(entries[2].Content, "stored as it is");
-    EXPECT_EQ(entries[3].Content, "no size told");
+    EXPECT_TRUE(entries[2].Content == Noise(2'500'000));
+    EXPECT_EQ(entries[3].Content, "stored as it is");
+    EXPECT_EQ(entries[4].Content, "no size told");
 }
 
 TEST_F(ZipReadBack, ADifferenceFromWhatWasWrittenFailsNamingTheArchive) {
@@ -151,6 +168,7 @@ TEST_F(ZipReadBack, ADifferenceFromWhatWasWrittenFailsNamingTheArchive) {
         std::uint64_t At;
     } cases[] = {
         {"deflated data", dataOf("text.txt") + 1000},
+        {"deflated data in a later piece", dataOf("noise.bin") + 2'000'000},
         {"stored data", dataOf("stored.txt") + 3},
         {"the kept entry's name in its local header", Record("kept.txt").LocalHeaderOffset + 31},
         {"a CRC in the directory", secondRecord + 16},

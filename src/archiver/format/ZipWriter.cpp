@@ -385,23 +385,32 @@ private:
         }
     }
 
-    static void CheckDecodes(int fd, const ZipCentralRecord& record, const ZipEntryExtent& extent,
-                             const WrittenEntry& written, const std::string& failed) {
+    void CheckDecodes(int fd, const ZipCentralRecord& record, const ZipEntryExtent& extent,
+                      const WrittenEntry& written, const std::string& failed) {
         const LocalSums local = LocalSumsOf(extent.LocalHeader);
         if (local.Crc != written.Crc || record.Crc != written.Crc ||
             local.UnpackSize != written.Size || local.PackSize != record.PackSize ||
             record.UnpackSize != written.Size) {
             Fail(failed, record.Name + " has sizes or a CRC that are not the input's");
         }
-        FileRangeSource packed(fd, extent.DataStart, record.PackSize, failed);
         std::uint32_t crc = 0;
-        DecodeStream(
-            record.Method == ZipStored ? DecoderKind::Copy : DecoderKind::Deflate, {},
-            record.UnpackSize, packed,
-            [&crc](const std::uint8_t* data, std::size_t size) {
-                crc = UpdateCrc32(crc, data, size);
-            },
-            failed);
+        if (record.Method == ZipDeflated) {
+            const PackedReader read = [&](std::uint64_t offset, std::uint8_t* buffer,
+                                          std::size_t size) {
+                ReadExactlyAt(fd, extent.DataStart + offset, buffer, size, failed);
+            };
+            crc = SumDeflateInPieces(read, record.PackSize, record.UnpackSize,
+                                     Options.Budget.Workers, failed)
+                      .Crc;
+        } else {
+            FileRangeSource packed(fd, extent.DataStart, record.PackSize, failed);
+            DecodeStream(
+                DecoderKind::Copy, {}, record.UnpackSize, packed,
+                [&crc](const std::uint8_t* data, std::size_t size) {
+                    crc = UpdateCrc32(crc, data, size);
+                },
+                failed);
+        }
         if (crc != written.Crc) {
             Fail(failed, record.Name + " does not decode to the bytes that were read");
         }
