@@ -162,6 +162,40 @@ with open('old.zip', 'wb') as file, zipfile.ZipFile(Stream(file), 'w') as archiv
          },
          {{WithDescriptor, -1}},
          {}},
+        {"data descriptors without their optional signature",
+         [](const ScratchFolder& s) {
+             // Written to a stream by Python, then each descriptor's signature cut out.
+             MakeWithPython(s, R"(
+import io, struct, zipfile
+class Stream(io.RawIOBase):
+    def __init__(self, file): self.file = file
+    def writable(self): return True
+    def write(self, data): return self.file.write(data)
+streamed = io.BytesIO()
+with zipfile.ZipFile(Stream(streamed), 'w') as archive:
+    archive.writestr('first.txt', b'first ' * 300, compress_type=zipfile.ZIP_DEFLATED)
+    archive.writestr('plain.txt', b'the old plain text')
+data = streamed.getvalue()
+infos = zipfile.ZipFile(io.BytesIO(data)).infolist()
+out, central, ends = b'', data[data.index(b'PK\x01\x02'):data.index(b'PK\x05\x06')], []
+for info in infos:
+    head = data[info.header_offset:info.header_offset + 30]
+    start = info.header_offset + 30 + sum(struct.unpack('<HH', head[26:30])) + info.compress_size
+    assert data[start:start + 4] == b'PK\x07\x08'
+    ends.append(len(out))
+    out += data[info.header_offset:start] + data[start + 4:start + 16]
+records, at = b'', 0
+for offset in ends:
+    lengths = struct.unpack('<HHH', central[at + 28:at + 34])
+    size = 46 + sum(lengths)
+    records += central[at:at + 42] + struct.pack('<I', offset) + central[at + 46:at + size]
+    at += size
+end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, len(infos), len(infos), len(records), len(out), 0)
+open('old.zip', 'wb').write(out + records + end)
+)");
+         },
+         {{WithDescriptor, -1}},
+         {}},
         {"7zz: Deflate64, an encrypted entry, NTFS times",
          [](const ScratchFolder& s) {
              s.Write("wide.txt", TextLikeContent(100'000, 3));
