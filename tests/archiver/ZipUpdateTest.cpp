@@ -295,6 +295,28 @@ TEST(ZipUpdate, EntriesOfOtherToolsSurviveAddingAndReplacingByteForByte) {
     }
 }
 
+TEST(ZipUpdate, MoreEntriesThanTheEndRecordCountsAreAllKeptThroughZip64) {
+    ScratchFolder scratch;
+    MakeWithPython(scratch, R"(
+import zipfile
+with zipfile.ZipFile('many.zip', 'w') as archive:
+    for i in range(70000):
+        archive.writestr('f%05d' % i, b'%d' % i)
+)");
+    scratch.Write("new.txt", "one more");
+    const ProcessResult run = RunArchiver({"a", "many.zip", "-tzip", "new.txt"}, scratch.Path());
+    ASSERT_EQ(run.ExitCode, 0) << Joined(run);
+    const ProcessResult counted = RunCollecting(
+        {"python3", "-c",
+         "import sys, zipfile\n"
+         "archive = zipfile.ZipFile(sys.argv[1])\n"
+         "names = archive.namelist()\n"
+         "print(len(names), names[0], names[69999], names[-1], archive.read('f12345'))\n",
+         scratch / "many.zip"});
+    EXPECT_EQ(counted.Output, "70001 f00000 f69999 new.txt b'12345'\n") << counted.Errors;
+    EXPECT_TRUE(TestsCleanWith7zz(scratch / "many.zip"));
+}
+
 TEST(ZipUpdate, NamesThatAreNotUtf8AreStoredAsTheirBytesAndReplacedByThem) {
     ScratchFolder scratch;
     const std::string text = "lat\xe9in.txt";
