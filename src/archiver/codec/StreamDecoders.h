@@ -21,3 +21,24 @@ using DecodedSink = std::function<void(const std::uint8_t* data, std::size_t siz
 // archive.
 void DecodeStream(DecoderKind kind, const Bytes& properties, std::uint64_t unpackSize,
                   ByteSource& packed, const DecodedSink& sink, const std::string& archivePath);
+
+// Reads `size` bytes at `offset` of a packed stream, failing the run if it
+// cannot.
+using PackedReader =
+    std::function<void(std::uint64_t offset, std::uint8_t* buffer, std::size_t size)>;
+
+struct DecodedSum {
+    std::uint64_t Size = 0;
+    std::uint32_t Crc = 0; // CRC-32 of the decoded bytes
+};
+
+// The size and CRC-32 of what a deflate stream of packSize bytes decodes
+// to, which must be unpackSize bytes. Our chunked Deflate writer joins
+// pieces that each start without history and end on a byte boundary after
+// an empty stored block; those are decoded on up to `workers` threads, each
+// piece alone. Where a piece does not decode alone to its very end (any
+// other stream), the whole stream is decoded from its front as DecodeStream
+// does, which alone decides whether it is damaged.
+DecodedSum SumDeflateInPieces(const PackedReader& read, std::uint64_t packSize,
+                              std::uint64_t unpackSize, unsigned workers,
+                              const std::string& archivePath);
