@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-// libarchive, loaded only when a run needs it: an archive to update, or a
-// method only it encodes. Most runs write a new archive with our own
-// writers, and starting without libarchive and the libraries it pulls in
-// saves more than a millisecond per archive.
+// libarchive, loaded only when a run needs it: PPMd, which only it encodes
+// and decodes here, and old zip entries. Most runs write a new archive with
+// our own writers, and starting without libarchive and the libraries it
+// pulls in saves more than a millisecond per archive.
 #define VARNEL_LIBARCHIVE_FUNCTIONS(X)                                                             \
     X(archive_entry_copy_pathname)                                                                 \
     X(archive_entry_free)                                                                          \
@@ -29,6 +29,7 @@
     X(archive_read_free)                                                                           \
     X(archive_read_new)                                                                            \
     X(archive_read_next_header)                                                                    \
+    X(archive_read_open_fd)                                                                        \
     X(archive_read_open_filename)                                                                  \
     X(archive_read_support_filter_none)                                                            \
     X(archive_read_support_format_7zip)                                                            \
@@ -39,7 +40,7 @@
     X(archive_write_free)                                                                          \
     X(archive_write_header)                                                                        \
     X(archive_write_new)                                                                           \
-    X(archive_write_open)                                                                          \
+    X(archive_write_open_fd)                                                                       \
     X(archive_write_set_bytes_in_last_block)                                                       \
     X(archive_write_set_format_7zip)                                                               \
     X(archive_write_set_format_zip)                                                                \
