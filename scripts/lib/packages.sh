@@ -2,7 +2,7 @@
 # Sourced by scripts/run and scripts/test.
 
 varnel_build_packages="cmake ninja-build g++ pkg-config libwxgtk3.2-dev libarchive-dev liblzma-dev libbz2-dev libdeflate-dev zlib1g-dev"
-varnel_test_packages="libgtest-dev xvfb xauth xdotool 7zip python3 xfonts-base imagemagick desktop-file-utils x11-xserver-utils clang-format"
+varnel_test_packages="libgtest-dev xvfb xauth xdotool 7zip libarchive-tools python3 xfonts-base imagemagick desktop-file-utils x11-xserver-utils clang-format"
 
 varnel_install_packages() {
     local missing=""

@@ -26,7 +26,7 @@ void CheckFolders(int fd, const std::string& archivePath, const SevenZipArchive&
         } else {
             DecodeSevenZipFolder(fd, archive.PackOffsets.at(pack),
                                  archive.Model.PackStreams.at(pack).Size, folder, count,
-                                 archivePath);
+                                 archivePath, "a new entry");
         }
         if (size != expected.Size || crc != expected.Crc) {
             Fail(archivePath, "a new entry does not unpack to the bytes that were read (" +

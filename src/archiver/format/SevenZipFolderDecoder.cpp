@@ -73,26 +73,28 @@ std::optional<FilterKind> FilterOf(const Bytes& id) {
     return std::nullopt;
 }
 
-[[noreturn]] void FailNoDecoder(const std::string& archivePath, const SevenZipCoder& coder) {
+[[noreturn]] void FailNoDecoder(const std::string& archivePath, const SevenZipCoder& coder,
+                               const std::string& role) {
     if (IsSevenZipEncryption(coder)) {
-        Fail(archivePath, "a folder that must be unpacked is encrypted (AES), and no password is "
-                          "given here");
+        Fail(archivePath, role + " is encrypted (AES) and cannot be unpacked without its password");
     }
-    Fail(archivePath, "no decoder here for " + SevenZipCoderName(coder.Id) +
-                          ", which a folder that must be unpacked uses");
+    Fail(archivePath, role + " is compressed with " + SevenZipCoderName(coder.Id) +
+                          ", which this archiver cannot unpack");
 }
 
 // The coders from the one that gives the folder's bytes to the one that
 // reads the packed stream, each feeding the one before.
 std::vector<const SevenZipCoder*> CoderChain(const SevenZipFolder& folder,
-                                             const std::string& archivePath) {
+                                             const std::string& archivePath,
+                                             const std::string& role) {
     for (const auto& coder : folder.Coders) {
         if (coder.InStreams != 1 || coder.OutStreams != 1) {
-            FailNoDecoder(archivePath, coder);
+            FailNoDecoder(archivePath, coder, role);
         }
     }
     if (folder.PackedStreams.size() != 1) {
-        Fail(archivePath, "no decoder here for a folder of several packed streams");
+        Fail(archivePath, role + " is made of several packed streams (as BCJ2 writes them), "
+                                 "which this archiver cannot unpack");
     }
     std::vector<const SevenZipCoder*> chain;
     // With one stream each way, a coder's in and out streams carry its index.
@@ -143,18 +145,18 @@ bool IsSevenZipEncryption(const SevenZipCoder& coder) {
 
 void DecodeSevenZipFolder(int fd, std::uint64_t packOffset, std::uint64_t packSize,
                           const SevenZipFolder& folder, const DecodedSink& sink,
-                          const std::string& archivePath) {
-    const std::vector<const SevenZipCoder*> chain = CoderChain(folder, archivePath);
+                          const std::string& archivePath, const std::string& role) {
+    const std::vector<const SevenZipCoder*> chain = CoderChain(folder, archivePath, role);
     const SevenZipCoder& last = *chain.back();
     const std::optional<DecoderKind> kind = StreamDecoderOf(last.Id);
     if (!kind) {
-        FailNoDecoder(archivePath, last);
+        FailNoDecoder(archivePath, last, role);
     }
     std::vector<DecodeFilter> filters;
     for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
         const std::optional<FilterKind> filter = FilterOf(chain[i]->Id);
         if (!filter || (*kind != DecoderKind::Lzma && *kind != DecoderKind::Lzma2)) {
-            FailNoDecoder(archivePath, *chain[i]);
+            FailNoDecoder(archivePath, *chain[i], role);
         }
         filters.push_back({*filter, chain[i]->Properties});
     }

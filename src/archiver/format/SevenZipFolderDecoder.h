@@ -15,7 +15,8 @@ bool IsSevenZipEncryption(const SevenZipCoder& coder);
 // CRC where it has one. Decodes Copy, LZMA, LZMA2, BZip2 and Deflate, and
 // LZMA or LZMA2 behind the branch converters and Delta; anything else
 // (PPMd, BCJ2, encryption, ...) fails the run, saying which coder has no
-// decoder here. Failures name the archive.
+// decoder here and what the folder is (`role`, e.g. "the header").
+// Failures name the archive.
 void DecodeSevenZipFolder(int fd, std::uint64_t packOffset, std::uint64_t packSize,
                           const SevenZipFolder& folder, const DecodedSink& sink,
-                          const std::string& archivePath);
+                          const std::string& archivePath, const std::string& role);

@@ -559,7 +559,7 @@ Bytes UnpackHeader(int fd, const Bytes& encoded, std::uint64_t fileSize,
             [&plain](const std::uint8_t* data, std::size_t size) {
                 plain.insert(plain.end(), data, data + size);
             },
-            archivePath);
+            archivePath, "the header");
     }
     return plain;
 }

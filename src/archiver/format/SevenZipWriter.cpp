@@ -199,7 +199,7 @@ private:
                 [&unpacked](const std::uint8_t* data, std::size_t size) {
                     unpacked.Write(data, size);
                 },
-                oldPath);
+                oldPath, "a solid block that holds a replaced file and others");
             unpacked.Flush();
         }
         std::uint64_t offset = 0;
