@@ -270,4 +270,176 @@ TEST(SevenZipUpdate, ArchivesOfOtherToolsKeepEveryOtherEntryAfterAddingAndReplac
     }
 }
 
+void FlipByte(const std::string& path, std::streamoff offset) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(offset, offset < 0 ? std::ios::end : std::ios::beg);
+    const auto at = file.tellg();
+    const char byte = static_cast<char>(file.get() ^ 0x40);
+    file.seekp(at);
+    file.put(byte);
+}
+
+TEST(SevenZipUpdate, WhatCannotBeKeptExactlyIsRefusedAndTheArchiveLeftAsItWas) {
+    struct Case {
+        const char* Note;
+        Words Make; // 7zz's switches for old.7z of a.txt and m.txt
+        std::function<void(const std::string& archive)> Damage;
+        const char* Adding;
+        const char* Message;
+    };
+    const auto none = [](const std::string&) {};
+    const Case cases[] = {
+        {"an encrypted header", {"-psecret", "-mhe=on"}, none, "new.txt", "header is encrypted"},
+        {"a solid PPMd block losing a file", {"-m0=PPMd", "-ms=on"}, none, "m.txt", "PPMd"},
+        {"a solid encrypted block losing a file",
+         {"-psecret", "-ms=on"},
+         none,
+         "m.txt",
+         "encrypted (AES)"},
+        {"a truncated archive",
+         {},
+         [](const std::string& archive) { fs::resize_file(archive, fs::file_size(archive) / 2); },
+         "new.txt",
+         "truncated archive"},
+        {"a damaged header",
+         {},
+         [](const std::string& archive) { FlipByte(archive, -3); },
+         "new.txt",
+         "bad header CRC"},
+        {"a damaged start header",
+         {},
+         [](const std::string& archive) { FlipByte(archive, 14); },
+         "new.txt",
+         "bad start header CRC"},
+        {"damaged data in a solid block that must be unpacked",
+         {"-ms=on"},
+         [](const std::string& archive) { FlipByte(archive, 200); },
+         "m.txt",
+         "damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Note);
+        ScratchFolder scratch;
+        scratch.Write("a.txt", TextLikeContent(20'000, 1));
+        scratch.Write("m.txt", TextLikeContent(20'000, 2));
+        scratch.Write("new.txt", "new");
+        Words make = {"7zz", "a"};
+        make.insert(make.end(), c.Make.begin(), c.Make.end());
+        make.insert(make.end(), {"old.7z", "a.txt", "m.txt"});
+        ASSERT_EQ(RunIn(make, scratch.Path()).ExitCode, 0);
+        c.Damage(scratch / "old.7z");
+        const std::string before = ReadFile(scratch / "old.7z");
+
+        const ProcessResult run = RunArchiver({"a", "old.7z", c.Adding}, scratch.Path());
+        EXPECT_EQ(run.ExitCode, 2) << Joined(run);
+        EXPECT_NE(run.Errors.find("old.7z: "), std::string::npos) << run.Errors;
+        EXPECT_NE(run.Errors.find(c.Message), std::string::npos) << run.Errors;
+        EXPECT_EQ(run.Errors.find("Success"), std::string::npos) << run.Errors;
+        EXPECT_TRUE(ReadFile(scratch / "old.7z") == before) << "the old archive changed";
+        EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
+    }
+}
+
+// 7zz stores the first name, so the later runs must store theirs as 7zz does
+// to replace it rather than add a second entry.
+TEST(SevenZipUpdate, NamesOfAnyBytesAreReplacedNotDuplicatedAndExtractAsTheyWere) {
+    struct Case {
+        const char* Note;
+        std::string Stem; // the files are Stem.txt and Stem.doc
+    };
+    const Case cases[] = {
+        {"Latin-1, not UTF-8", "lat\xe9in"},
+        {"an encoded surrogate, not UTF-8", "half\xed\xa0\x80pair"},
+        {"a sequence too short, and the letter it would collide with", "cut\xc3 and \xee\xbf\xa9"},
+        {"255 bytes", std::string(251, 'n')},
+        {"UTF-8", "Gr\xc3\xbc\xc3\x9f"
+                  "e \xf0\x9f\x98\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Note);
+        ScratchFolder scratch;
+        const std::string text = c.Stem + ".txt";
+        const std::string document = c.Stem + ".doc";
+        scratch.Write(text, "first text");
+        scratch.Write(document, "a document");
+        ASSERT_EQ(RunIn({"7zz", "a", "old.7z", text}, scratch.Path()).ExitCode, 0);
+        ASSERT_EQ(RunArchiver({"a", "old.7z", document}, scratch.Path()).ExitCode, 0);
+        scratch.Write(text, "second text");
+        const ProcessResult run = RunArchiver({"a", "old.7z", text}, scratch.Path());
+        ASSERT_EQ(run.ExitCode, 0) << Joined(run);
+
+        EXPECT_EQ(ListWith7zz(scratch / "old.7z").Entries.size(), 2u) << "replaced, not added";
+        EXPECT_TRUE(TestsCleanWith7zz(scratch / "old.7z"));
+        const auto tree = Extracted(scratch / "old.7z", scratch / "out");
+        const std::map<std::string, std::string> expected = {{text, "file: second text"},
+                                                             {document, "file: a document"}};
+        EXPECT_EQ(tree, expected);
+    }
+}
+
+// An archive whose attribute words hold the permissions without the file
+// type, as some writers make them: the words of 7zz's plain header are
+// patched and the CRCs made right again.
+void DropFileTypeBits(const std::string& path, std::size_t files) {
+    std::string archive = ReadFile(path);
+    auto number = [&archive](std::size_t at, int bytes) {
+        std::uint64_t value = 0;
+        for (int i = bytes - 1; i >= 0; --i) {
+            value = value << 8 | static_cast<unsigned char>(archive[at + i]);
+        }
+        return value;
+    };
+    auto put32 = [&archive](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            archive[at + i] = static_cast<char>(value >> (8 * i));
+        }
+    };
+    auto crc = [](const std::string& bytes) {
+        std::uint32_t value = 0xFFFFFFFF;
+        for (const char c : bytes) {
+            value ^= static_cast<unsigned char>(c);
+            for (int k = 0; k < 8; ++k) {
+                value = value >> 1 ^ (0xEDB88320 & (0 - (value & 1)));
+            }
+        }
+        return ~value;
+    };
+    const std::size_t header = 32 + number(12, 8);
+    const std::size_t headerSize = number(20, 8);
+    ASSERT_EQ(archive[header], '\x01') << "a plain header";
+    // Attributes (0x15) of `files` words, all defined, not external.
+    const std::string property = {'\x15', static_cast<char>(2 + 4 * files), '\x01', '\x00'};
+    const auto found = archive.find(property, header);
+    ASSERT_NE(found, std::string::npos);
+    for (std::size_t i = 0; i < files; ++i) {
+        const std::size_t at = found + property.size() + 4 * i;
+        const auto word = static_cast<std::uint32_t>(number(at, 4));
+        ASSERT_NE(word & 0xF0000000u, 0u) << "7zz wrote the file type";
+        put32(at, word & 0x0FFFFFFFu);
+    }
+    put32(28, crc(archive.substr(header, headerSize)));
+    put32(8, crc(archive.substr(12, 20)));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << archive;
+}
+
+TEST(SevenZipUpdate, AttributeWordsWithoutTheFileTypeKeepTheirFilesWhenUpdatedWithPpmd) {
+    ScratchFolder scratch;
+    scratch.Write("a.txt", TextLikeContent(30'000, 1));
+    scratch.Write("b.txt", TextLikeContent(10'000, 2));
+    scratch.Write("new.txt", "new");
+    ASSERT_EQ(RunIn({"7zz", "a", "-mhc=off", "old.7z", "a.txt", "b.txt"}, scratch.Path()).ExitCode,
+              0);
+    DropFileTypeBits(scratch / "old.7z", 2);
+    ASSERT_TRUE(TestsCleanWith7zz(scratch / "old.7z"));
+    const ArchiveView before = ViewOf(scratch, "old.7z", {}, true);
+
+    const ProcessResult run = RunArchiver({"a", "old.7z", "-m0=PPMd", "new.txt"}, scratch.Path());
+    ASSERT_EQ(run.ExitCode, 0) << Joined(run);
+    const ArchiveView after = ViewOf(scratch, "old.7z", {}, true);
+    ExpectKept(before, after, "");
+    EXPECT_EQ(after.Tree.at("a.txt"), "file: " + TextLikeContent(30'000, 1));
+    EXPECT_EQ(after.Listing.at("new.txt").at("Method").rfind("PPMD", 0), 0u);
+    EXPECT_TRUE(TestsCleanWith7zz(scratch / "old.7z"));
+}
+
 } // namespace
