@@ -126,9 +126,8 @@ void AppendSubStreamsInfo(Bytes& out, const std::vector<SevenZipFolder>& folders
             listed.insert(listed.end(), folder.SubstreamCrcs.begin(), folder.SubstreamCrcs.end());
         }
     }
-    if (!counts && !sizes && !AnyDefined(listed)) {
-        return;
-    }
+    // Written even when it says nothing: libarchive counts no file in a
+    // folder without it.
     out.push_back(Id::SubStreamsInfo);
     if (counts) {
         out.push_back(Id::NumUnpackStream);
