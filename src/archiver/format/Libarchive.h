@@ -19,7 +19,6 @@
     X(archive_entry_pathname)                                                                      \
     X(archive_entry_pathname_utf8)                                                                 \
     X(archive_entry_set_mode)                                                                      \
-    X(archive_entry_set_mtime)                                                                     \
     X(archive_entry_set_size)                                                                      \
     X(archive_entry_size)                                                                          \
     X(archive_entry_size_is_set)                                                                   \
@@ -43,7 +42,6 @@
     X(archive_write_open_fd)                                                                       \
     X(archive_write_set_bytes_in_last_block)                                                       \
     X(archive_write_set_format_7zip)                                                               \
-    X(archive_write_set_format_zip)                                                                \
     X(archive_write_set_options)
 
 struct LibarchiveApi {
