@@ -74,7 +74,7 @@ std::optional<FilterKind> FilterOf(const Bytes& id) {
 }
 
 [[noreturn]] void FailNoDecoder(const std::string& archivePath, const SevenZipCoder& coder,
-                               const std::string& role) {
+                                const std::string& role) {
     if (IsSevenZipEncryption(coder)) {
         Fail(archivePath, role + " is encrypted (AES) and cannot be unpacked without its password");
     }
@@ -84,9 +84,8 @@ std::optional<FilterKind> FilterOf(const Bytes& id) {
 
 // The coders from the one that gives the folder's bytes to the one that
 // reads the packed stream, each feeding the one before.
-std::vector<const SevenZipCoder*> CoderChain(const SevenZipFolder& folder,
-                                             const std::string& archivePath,
-                                             const std::string& role) {
+std::vector<const SevenZipCoder*>
+CoderChain(const SevenZipFolder& folder, const std::string& archivePath, const std::string& role) {
     for (const auto& coder : folder.Coders) {
         if (coder.InStreams != 1 || coder.OutStreams != 1) {
             FailNoDecoder(archivePath, coder, role);
