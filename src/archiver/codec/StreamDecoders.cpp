@@ -59,26 +59,87 @@ public:
     lzma_stream Stream = LZMA_STREAM_INIT;
 };
 
+// The liblzma options of one filter, kept alive while the decoder starts.
+struct FilterOptions {
+    lzma_options_bcj Branch{};
+    lzma_options_delta Delta{};
+};
+
+lzma_filter LzmaFilterOf(const DecodeFilter& filter, FilterOptions& options,
+                         const std::string& archivePath) {
+    if (filter.Kind == FilterKind::Delta) {
+        if (filter.Properties.size() != 1) {
+            Fail(archivePath, "unsupported Delta properties");
+        }
+        options.Delta.type = LZMA_DELTA_TYPE_BYTE;
+        options.Delta.dist = filter.Properties[0] + 1u;
+        return {LZMA_FILTER_DELTA, &options.Delta};
+    }
+    if (!filter.Properties.empty() && filter.Properties.size() != 4) {
+        Fail(archivePath, "unsupported branch filter properties");
+    }
+    for (std::size_t i = 0; i < filter.Properties.size(); ++i) {
+        options.Branch.start_offset |= std::uint32_t{filter.Properties[i]} << (8 * i);
+    }
+    lzma_vli id = LZMA_FILTER_X86;
+    switch (filter.Kind) {
+    case FilterKind::X86:
+        id = LZMA_FILTER_X86;
+        break;
+    case FilterKind::PowerPc:
+        id = LZMA_FILTER_POWERPC;
+        break;
+    case FilterKind::Ia64:
+        id = LZMA_FILTER_IA64;
+        break;
+    case FilterKind::Arm:
+        id = LZMA_FILTER_ARM;
+        break;
+    case FilterKind::ArmThumb:
+        id = LZMA_FILTER_ARMTHUMB;
+        break;
+    case FilterKind::Sparc:
+        id = LZMA_FILTER_SPARC;
+        break;
+    case FilterKind::Arm64:
+        id = LZMA_FILTER_ARM64;
+        break;
+    case FilterKind::Delta:
+        break;
+    }
+    return {id, &options.Branch};
+}
+
 void DecodeLzma(DecoderKind kind, const Bytes& properties, std::uint64_t unpackSize,
-                ByteSource& packed, BoundedSink& out, const std::string& archivePath) {
+                ByteSource& packed, BoundedSink& out, const std::string& archivePath,
+                const std::vector<DecodeFilter>& filters) {
     const char* method = kind == DecoderKind::Lzma ? "LZMA" : "LZMA2";
-    lzma_filter filters[2] = {{LZMA_VLI_UNKNOWN, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-    filters[0].id = kind == DecoderKind::Lzma ? LZMA_FILTER_LZMA1EXT : LZMA_FILTER_LZMA2;
+    if (filters.size() > LZMA_FILTERS_MAX - 1) {
+        Fail(archivePath, std::string("too many filters before ") + method);
+    }
+    std::vector<FilterOptions> filterOptions(filters.size());
+    std::vector<lzma_filter> chain;
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+        chain.push_back(LzmaFilterOf(filters[i], filterOptions[i], archivePath));
+    }
+    lzma_filter coder = {LZMA_VLI_UNKNOWN, nullptr};
+    coder.id = kind == DecoderKind::Lzma ? LZMA_FILTER_LZMA1EXT : LZMA_FILTER_LZMA2;
     // LZMA1EXT reads the same properties as LZMA1 and also takes the size,
     // so that a stream without an end marker ends where the entry does.
-    if (lzma_properties_decode(&filters[0], nullptr, properties.data(), properties.size()) !=
-        LZMA_OK) {
+    if (lzma_properties_decode(&coder, nullptr, properties.data(), properties.size()) != LZMA_OK) {
         Fail(archivePath, std::string("unsupported ") + method + " properties");
     }
-    const std::unique_ptr<void, void (*)(void*)> options(filters[0].options, std::free);
+    const std::unique_ptr<void, void (*)(void*)> options(coder.options, std::free);
     if (kind == DecoderKind::Lzma) {
-        auto* lzma = static_cast<lzma_options_lzma*>(filters[0].options);
+        auto* lzma = static_cast<lzma_options_lzma*>(coder.options);
         lzma->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
         lzma->ext_size_low = static_cast<std::uint32_t>(unpackSize);
         lzma->ext_size_high = static_cast<std::uint32_t>(unpackSize >> 32);
     }
+    chain.push_back(coder);
+    chain.push_back({LZMA_VLI_UNKNOWN, nullptr});
     LzmaDecoder decoder;
-    const lzma_ret started = lzma_raw_decoder(&decoder.Stream, filters);
+    const lzma_ret started = lzma_raw_decoder(&decoder.Stream, chain.data());
     if (started == LZMA_MEM_ERROR) {
         throw std::bad_alloc();
     }
@@ -432,6 +493,15 @@ DecodedSum SumDeflateInPieces(const PackedReader& read, std::uint64_t packSize,
 
 void DecodeStream(DecoderKind kind, const Bytes& properties, std::uint64_t unpackSize,
                   ByteSource& packed, const DecodedSink& sink, const std::string& archivePath) {
+    DecodeStream(kind, properties, unpackSize, packed, sink, archivePath, {});
+}
+
+void DecodeStream(DecoderKind kind, const Bytes& properties, std::uint64_t unpackSize,
+                  ByteSource& packed, const DecodedSink& sink, const std::string& archivePath,
+                  const std::vector<DecodeFilter>& filters) {
+    if (!filters.empty() && kind != DecoderKind::Lzma && kind != DecoderKind::Lzma2) {
+        Fail(archivePath, std::string("no decoder here for filters before ") + KindName(kind));
+    }
     BoundedSink out(sink, unpackSize, archivePath, KindName(kind));
     switch (kind) {
     case DecoderKind::Copy:
@@ -439,7 +509,7 @@ void DecodeStream(DecoderKind kind, const Bytes& properties, std::uint64_t unpac
         break;
     case DecoderKind::Lzma:
     case DecoderKind::Lzma2:
-        DecodeLzma(kind, properties, unpackSize, packed, out, archivePath);
+        DecodeLzma(kind, properties, unpackSize, packed, out, archivePath, filters);
         break;
     case DecoderKind::Bzip2:
         DecodeBzip2(packed, out, archivePath);

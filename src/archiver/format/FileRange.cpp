@@ -41,7 +41,7 @@ std::uint64_t FileSizeOf(int fd, const std::string& archivePath) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-std::size_t FileRangeSource::Read(char* buffer, std::size_t size) {
+std::size_t FileRange::Read(char* buffer, std::size_t size) {
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, Remaining));
     ReadExactlyAt(Fd, Offset, buffer, wanted, ArchivePath);
     Offset += wanted;

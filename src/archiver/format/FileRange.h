@@ -15,9 +15,9 @@ Bytes ReadBytesAt(int fd, std::uint64_t offset, std::size_t size, const std::str
 std::uint64_t FileSizeOf(int fd, const std::string& archivePath);
 
 // The bytes [offset, offset + size) of a file, as a source.
-class FileRangeSource final : public ByteSource {
+class FileRange final : public ByteSource {
 public:
-    FileRangeSource(int fd, std::uint64_t offset, std::uint64_t size, std::string archivePath)
+    FileRange(int fd, std::uint64_t offset, std::uint64_t size, std::string archivePath)
         : Fd(fd), Offset(offset), Remaining(size), ArchivePath(std::move(archivePath)) {}
     std::size_t Read(char* buffer, std::size_t size) override;
 

@@ -403,7 +403,7 @@ private:
                                      Options.Budget.Workers, failed)
                       .Crc;
         } else {
-            FileRangeSource packed(fd, extent.DataStart, record.PackSize, failed);
+            FileRange packed(fd, extent.DataStart, record.PackSize, failed);
             DecodeStream(
                 DecoderKind::Copy, {}, record.UnpackSize, packed,
                 [&crc](const std::uint8_t* data, std::size_t size) {
