@@ -13,7 +13,7 @@ std::vector<std::string> TemporaryFilesIn(const std::string& folder) {
     std::vector<std::string> found;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (name.find(".tmp-") != std::string::npos) {
+        if (name.rfind(".varnel-", 0) == 0 || name.find(".tmp") != std::string::npos) {
             found.push_back(name);
         }
     }

@@ -64,7 +64,9 @@ void Write(WrittenArchive& archive, const ScratchFolder& scratch, Method method)
     archive.Options.Compression = method;
     archive.Out = std::make_unique<OutputFile>(archive.File.Get(), archive.Path);
     archive.Writer = MakeArchiveWriter(archive.Options, *archive.Out);
-    archive.Writer->KeepOldEntries({-1, scratch / "old.7z"}, {"replaced.txt"});
+    const FileDescriptor old(::open((scratch / "old.7z").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(old.IsOpen());
+    archive.Writer->KeepOldEntries({old.Get(), scratch / "old.7z"}, {"replaced.txt"});
     const std::string content = TextLikeContent(300'000, 4);
     EntryInfo info;
     info.Name = "new.txt";

@@ -3,12 +3,9 @@
 // written, and one exit code comes back. docs/architecture.md tells how the
 // layers below fit together.
 
-#include "ArchiveUpdate.h"
-#include "ArchiverArguments.h"
-#include "MachineBudget.h"
+#include "ArchiverMain.h"
 
 #include <clocale>
-#include <cstdio>
 #include <cstring>
 #include <langinfo.h>
 
@@ -27,15 +24,5 @@ void UseUtf8FileNames() {
 
 int main(int argc, char** argv) {
     UseUtf8FileNames();
-    ParsedArguments parsed = ParseArchiverArguments({argv + 1, argv + argc});
-    if (!parsed.Valid) {
-        std::fprintf(stderr, "Command Line Error: %s\n", parsed.Error.c_str());
-        return ExitCommandLineError;
-    }
-    parsed.Options.Budget = MachineBudget();
-    const UpdateResult result = AddFilesToArchive(parsed.Options);
-    if (result.Code != ExitSuccess) {
-        std::fprintf(stderr, "ERROR: %s\n", result.Message.c_str());
-    }
-    return result.Code;
+    return ArchiverMain({argv + 1, argv + argc});
 }

@@ -1,9 +1,6 @@
 #include "ByteSource.h"
 
-#include "Failure.h"
-
-#include <cerrno>
-#include <unistd.h>
+#include "FileIo.h"
 
 std::size_t ByteSource::ReadFully(char* buffer, std::size_t size) {
     std::size_t filled = 0;
@@ -18,13 +15,5 @@ std::size_t ByteSource::ReadFully(char* buffer, std::size_t size) {
 }
 
 std::size_t FileSource::Read(char* buffer, std::size_t size) {
-    for (;;) {
-        const ssize_t got = ::read(Fd, buffer, size);
-        if (got >= 0) {
-            return static_cast<std::size_t>(got);
-        }
-        if (errno != EINTR) {
-            FailWithErrno(Path, errno);
-        }
-    }
+    return ReadSome(Fd, buffer, size, Path);
 }

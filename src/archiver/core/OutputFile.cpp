@@ -1,10 +1,6 @@
 #include "OutputFile.h"
 
-#include "Failure.h"
-
-#include <cerrno>
-#include <cstring>
-#include <unistd.h>
+#include "FileIo.h"
 
 namespace {
 
@@ -33,19 +29,7 @@ void OutputFile::WriteAt(std::uint64_t offset, const void* data, std::size_t siz
     if (offset + size > Written) {
         Flush();
     }
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t done = ::pwrite(Fd, bytes, size, static_cast<off_t>(offset));
-        if (done < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            FailWithErrno(Archive, errno);
-        }
-        bytes += done;
-        size -= static_cast<std::size_t>(done);
-        offset += static_cast<std::uint64_t>(done);
-    }
+    ::WriteAt(Fd, offset, data, size, Archive);
 }
 
 void OutputFile::Flush() {

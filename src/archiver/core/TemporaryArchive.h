@@ -5,8 +5,11 @@
 #include <string>
 #include <sys/types.h>
 
-// The new archive while it is being written: a hidden file beside the
-// archive it will become, removed again unless it was kept.
+// The new archive while it is being written. Where the file system allows,
+// it is an unnamed file in the archive's folder that gets a name only when
+// complete, so that nothing is left behind however the run ends. Elsewhere
+// it is a short hidden name in that folder, removed unless it was given the
+// archive's name, and removed by SIGTERM, SIGINT and SIGHUP too.
 class TemporaryArchive {
 public:
     // Fails, naming the folder, when nothing can be created there.
@@ -16,17 +19,23 @@ public:
     TemporaryArchive& operator=(const TemporaryArchive&) = delete;
 
     int Fd() const { return File.Get(); }
-    const std::string& Path() const { return TemporaryPath; }
-    // Flushes the file to the disk and closes it; failures name the archive.
-    void SyncAndClose();
-    // From now on the file is the archive's business, not this object's.
-    void Keep() { Kept = true; }
+    // Flushes the file to the disk; failures name the archive.
+    void Sync();
+    // Gives the file the archive's name: over the old archive when
+    // replacing, else only if the name is still free. Then closes it.
+    void MoveIntoPlace(bool replacing);
 
 private:
+    std::string UniqueHiddenName() const;
+    // 0, or why the file could not be given that name.
+    int LinkTo(const std::string& name) const;
+    void GiveHiddenName();
+
     std::string ArchivePath;
-    std::string TemporaryPath;
+    std::string Folder;
+    std::string NamedPath; // empty while the file has no name
     FileDescriptor File;
-    bool Kept = false;
+    bool Placed = false;
 };
 
 // The folder a path names a file in ("." for a bare name).

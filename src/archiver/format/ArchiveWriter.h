@@ -9,7 +9,7 @@
 #include <vector>
 
 // The archive a run adds to, open (and locked by the update) for the whole
-// run. Writers read it with pread; without a descriptor they open Path.
+// run. Writers read it at offsets, never through its file position.
 struct OldArchive {
     int Fd = -1;
     std::string Path;

@@ -2,7 +2,7 @@
 
 #include "Crc32.h"
 #include "Failure.h"
-#include "FileRange.h"
+#include "FileIo.h"
 #include "SevenZipFolderDecoder.h"
 #include "SevenZipHeader.h"
 

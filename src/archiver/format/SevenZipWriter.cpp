@@ -10,7 +10,7 @@
 #include "ArchiveWriter.h"
 #include "DeflateEncoder.h"
 #include "Failure.h"
-#include "FileRange.h"
+#include "FileIo.h"
 #include "LibarchivePpmd.h"
 #include "Lzma2Encoder.h"
 #include "SevenZipCheck.h"
@@ -82,15 +82,7 @@ public:
 
     void KeepOldEntries(const OldArchive& old,
                         const std::vector<std::string>& replacedNames) override {
-        FileDescriptor opened;
-        int fd = old.Fd;
-        if (fd < 0) {
-            opened = FileDescriptor(::open(old.Path.c_str(), O_RDONLY | O_CLOEXEC));
-            if (!opened.IsOpen()) {
-                FailWithErrno(old.Path, errno);
-            }
-            fd = opened.Get();
-        }
+        const int fd = old.Fd;
         const SevenZipArchive archive = ReadSevenZipArchive(fd, old.Path);
         const SevenZipHeaderModel& model = archive.Model;
         std::set<std::vector<std::uint16_t>> replaced;

@@ -1,7 +1,7 @@
 #include "ZipDirectory.h"
 
 #include "Failure.h"
-#include "FileRange.h"
+#include "FileIo.h"
 #include "ZipRecords.h"
 
 #include <algorithm>

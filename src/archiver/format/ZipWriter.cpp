@@ -12,7 +12,7 @@
 #include "DeflateEncoder.h"
 #include "Failure.h"
 #include "FileDescriptor.h"
-#include "FileRange.h"
+#include "FileIo.h"
 #include "StreamDecoders.h"
 #include "StreamEncoders.h"
 #include "ZipDirectory.h"
@@ -200,15 +200,7 @@ public:
 
     void KeepOldEntries(const OldArchive& old,
                         const std::vector<std::string>& replacedNames) override {
-        FileDescriptor opened;
-        int fd = old.Fd;
-        if (fd < 0) {
-            opened = FileDescriptor(::open(old.Path.c_str(), O_RDONLY | O_CLOEXEC));
-            if (!opened.IsOpen()) {
-                FailWithErrno(old.Path, errno);
-            }
-            fd = opened.Get();
-        }
+        const int fd = old.Fd;
         const ZipDirectory directory = ReadZipDirectory(fd, old.Path);
         for (const ZipCentralRecord& record : directory.Records) {
             // New files are stored under their own names, byte for byte, so

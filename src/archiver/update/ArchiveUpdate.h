@@ -3,6 +3,7 @@
 #include "ArchiverOptions.h"
 #include "Failure.h"
 
+#include <functional>
 #include <string>
 
 struct UpdateResult {
@@ -10,8 +11,14 @@ struct UpdateResult {
     std::string Message; // one line naming the file at fault, when Code is not 0
 };
 
+// Lets a test damage the finished new archive (open read-write at fd) before
+// it is checked; the shipped program passes none.
+using BeforeCheck = std::function<void(int fd)>;
+
 // Adds the files to the archive, replacing entries of the same name and
-// keeping all others. The new archive is written beside the old one and
-// renamed over it only when complete, so on any failure the old archive is
+// keeping all others exactly as they are stored. One run at a time per
+// archive: another run that wants it waits for this one. The new archive is
+// written as an unnamed file beside the old one, read back and checked, and
+// only then takes the archive's name, so on any failure the old archive is
 // untouched and nothing is left behind.
-UpdateResult AddFilesToArchive(const ArchiverOptions& options);
+UpdateResult AddFilesToArchive(const ArchiverOptions& options, const BeforeCheck& beforeCheck = {});

@@ -1,0 +1,235 @@
+// What protects the archive a run adds to: one writer at a time, nothing left
+// behind however the run ends, read-only archives refused, any file name
+// usable, and every new archive checked before it replaces anything.
+
+#include "ArchiverSupport.h"
+#include "ScratchFolder.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <set>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+std::set<std::string> ListedPaths(const std::string& archive) {
+    std::set<std::string> paths;
+    for (const auto& entry : ListWith7zz(archive).Entries) {
+        paths.insert(entry.at("Path"));
+    }
+    return paths;
+}
+
+std::set<std::string> FilesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST(UpdateSafety, ArchiversAddingToOneArchiveAtOnceLoseNothing) {
+    for (const char* type : {"7z", "zip"}) {
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(type) + (existing ? ", archive already there" : ", new"));
+            const std::string typeSwitch = std::string("-t") + type;
+            for (int round = 0; round < 8; ++round) {
+                ScratchFolder scratch;
+                scratch.Write("a.txt", TextLikeContent(200000, round + 1));
+                scratch.Write("a.doc", TextLikeContent(300000, round + 2));
+                scratch.Write("a.rtf", "rich text");
+                std::set<std::string> expected = {"a.txt", "a.doc"};
+                if (existing) {
+                    ASSERT_EQ(RunArchiver({"a", "a", typeSwitch, "a.rtf"}, scratch.Path()).ExitCode,
+                              0);
+                    expected.insert("a.rtf");
+                }
+                ProcessResult first;
+                ProcessResult second;
+                std::thread one([&] {
+                    first = RunArchiver({"a", "a", typeSwitch, "a.txt"}, scratch.Path());
+                });
+                std::thread two([&] {
+                    second = RunArchiver({"a", "a", typeSwitch, "a.doc"}, scratch.Path());
+                });
+                one.join();
+                two.join();
+                ASSERT_EQ(first.ExitCode, 0) << first.Errors;
+                ASSERT_EQ(second.ExitCode, 0) << second.Errors;
+                const std::string archive = scratch / (std::string("a.") + type);
+                ASSERT_EQ(ListedPaths(archive), expected) << "round " << round;
+                EXPECT_TRUE(TestsCleanWith7zz(archive));
+                EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
+            }
+        }
+    }
+}
+
+pid_t Start(const Words& words, const fs::path& folder) {
+    std::vector<char*> argv;
+    for (const auto& word : words) {
+        argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+    const fs::path here = fs::current_path();
+    fs::current_path(folder);
+    pid_t child = -1;
+    const int failed = posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ);
+    fs::current_path(here);
+    return failed == 0 ? child : -1;
+}
+
+TEST(UpdateSafety, AKilledRunLeavesTheOldArchiveAsItWasAndNothingBeside) {
+    ScratchFolder scratch;
+    scratch.Write("big.txt", TextLikeContent(48 << 20, 7));
+    scratch.Write("big.doc", "the archive's first entry");
+    for (const char* type : {"7z", "zip"}) {
+        for (const int signal : {SIGKILL, SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(std::string(type) + " " + strsignal(signal));
+            const std::string archive = scratch / (std::string("big.") + type);
+            fs::remove(archive);
+            const std::string typeSwitch = std::string("-t") + type;
+            ASSERT_EQ(RunArchiver({"a", "big", typeSwitch, "big.doc"}, scratch.Path()).ExitCode, 0);
+            const std::string before = ReadFile(archive);
+            const std::set<std::string> filesBefore = FilesIn(scratch.Path());
+
+            const pid_t child =
+                Start({ARCHIVER_PATH, "a", "big", typeSwitch, "-mx9", "big.txt"}, scratch.Path());
+            ASSERT_GT(child, 0);
+            // Long enough to be writing, far too short to have finished.
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            ::kill(child, signal);
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "it finished before the signal";
+            EXPECT_EQ(WTERMSIG(status), signal);
+
+            EXPECT_TRUE(ReadFile(archive) == before) << "the old archive changed";
+            EXPECT_EQ(FilesIn(scratch.Path()), filesBefore);
+        }
+    }
+}
+
+TEST(UpdateSafety, AReadOnlyArchiveIsRefusedAndLeftAsItIs) {
+    for (const char* type : {"7z", "zip"}) {
+        SCOPED_TRACE(type);
+        ScratchFolder scratch;
+        scratch.Write("a.txt", "text");
+        scratch.Write("a.doc", "document");
+        const std::string typeSwitch = std::string("-t") + type;
+        ASSERT_EQ(RunArchiver({"a", "a", typeSwitch, "a.txt"}, scratch.Path()).ExitCode, 0);
+        const std::string archive = scratch / (std::string("a.") + type);
+        ::chmod(archive.c_str(), 0444);
+        const std::string before = ReadFile(archive);
+
+        const ProcessResult run = RunArchiver({"a", "a", typeSwitch, "a.doc"}, scratch.Path());
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_NE(run.Errors.find(std::string("a.") + type + ": is read-only"), std::string::npos)
+            << run.Errors;
+        EXPECT_TRUE(ReadFile(archive) == before);
+        EXPECT_EQ(fs::status(archive).permissions(), fs::perms(0444));
+        EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
+    }
+}
+
+TEST(UpdateSafety, AnyNameTheFileSystemTakesCanNameAnArchive) {
+    // 255 bytes is the longest name most file systems take.
+    const std::string base(251, 'n');
+    for (const char* type : {"7z", "zip"}) {
+        SCOPED_TRACE(type);
+        ScratchFolder scratch;
+        scratch.Write(base + ".txt", "first");
+        scratch.Write(base + ".doc", "second");
+        const std::string typeSwitch = std::string("-t") + type;
+        for (const char* input : {".txt", ".doc", ".txt"}) {
+            const ProcessResult run =
+                RunArchiver({"a", base, typeSwitch, base + input}, scratch.Path());
+            ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+        }
+        const std::string archive = scratch / (base + "." + type);
+        EXPECT_EQ(ListedPaths(archive), (std::set<std::string>{base + ".txt", base + ".doc"}));
+        EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
+    }
+}
+
+TEST(UpdateSafety, AThreadThatCannotBeStartedFailsTheRunAndLeavesNothing) {
+    ScratchFolder scratch;
+    // Two chunks' worth at Normal, so that a second worker is wanted.
+    scratch.Write("big.txt", TextLikeContent(20 << 20, 3));
+    ::chmod(scratch.Path().c_str(), 0777);
+    ::chmod((scratch / "big.txt").c_str(), 0644);
+    Words command = {"prlimit", "--nproc=1", ARCHIVER_PATH, "a", "big", "big.txt"};
+    if (::geteuid() == 0) {
+        // The process limit does not hold back root.
+        command.insert(command.begin() + 2,
+                       {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    }
+    const ProcessResult run = RunCollecting(command, {}, scratch.Path());
+    EXPECT_EQ(run.ExitCode, 8) << run.Errors;
+    EXPECT_NE(run.Errors.find("big.7z: cannot start a worker thread"), std::string::npos)
+        << run.Errors;
+    EXPECT_FALSE(fs::exists(scratch / "big.7z"));
+    EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
+}
+
+TEST(UpdateSafety, ANewArchiveThatFailsItsCheckReplacesNothing) {
+    const struct {
+        Words Switches;
+        const char* Archive;
+    } cases[] = {
+        {{"-t7z", "-m0=LZMA2"}, "a.7z"},
+        {{"-t7z", "-m0=LZMA"}, "a.7z"},
+        {{"-t7z", "-m0=BZip2"}, "a.7z"},
+        {{"-t7z", "-m0=PPMd"}, "a.7z"},
+        {{"-t7z", "-m0=Copy"}, "a.7z"},
+        {{"-t7z", "-m0=Deflate"}, "a.7z"},
+        {{"-tzip"}, "a.zip"},
+        {{"-tzip", "-mx0"}, "a.zip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Switches));
+        for (const bool existing : {false, true}) {
+            ScratchFolder scratch;
+            scratch.Write("a.doc", "small");
+            scratch.Write("a.txt", TextLikeContent(400000, 9));
+            Words switches = c.Switches;
+            if (existing) {
+                Words first = {"a", "a", "a.doc"};
+                first.insert(first.begin() + 2, switches.begin(), switches.end());
+                ASSERT_EQ(RunArchiver(first, scratch.Path()).ExitCode, 0);
+            }
+            const std::string archive = scratch / c.Archive;
+            const bool existed = fs::exists(archive);
+            const std::string before = existed ? ReadFile(archive) : "";
+
+            Words words = {DAMAGING_ARCHIVER_PATH, "a", "a"};
+            words.insert(words.end(), switches.begin(), switches.end());
+            words.push_back("a.txt");
+            const ProcessResult run = RunCollecting(words, {}, scratch.Path());
+            EXPECT_EQ(run.ExitCode, 2);
+            EXPECT_NE(
+                run.Errors.find(std::string(c.Archive) + ": the new archive failed its check"),
+                std::string::npos)
+                << run.Errors;
+            EXPECT_EQ(fs::exists(archive), existed);
+            if (existed) {
+                EXPECT_TRUE(ReadFile(archive) == before);
+            }
+            EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
+        }
+    }
+}
+
+} // namespace
