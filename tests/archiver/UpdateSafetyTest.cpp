@@ -165,6 +165,9 @@ TEST(UpdateSafety, AnyNameTheFileSystemTakesCanNameAnArchive) {
 }
 
 TEST(UpdateSafety, AThreadThatCannotBeStartedFailsTheRunAndLeavesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "LeakSanitizer needs a thread of its own at exit, which the limit refuses";
+#endif
     ScratchFolder scratch;
     // Two chunks' worth at Normal, so that a second worker is wanted.
     scratch.Write("big.txt", TextLikeContent(20 << 20, 3));
