@@ -15,21 +15,6 @@
 
 namespace {
 
-class TextSource final : public ByteSource {
-public:
-    explicit TextSource(std::string text) : Text(std::move(text)) {}
-    std::size_t Read(char* buffer, std::size_t size) override {
-        const std::size_t count = std::min(size, Text.size() - Used);
-        std::memcpy(buffer, Text.data() + Used, count);
-        Used += count;
-        return count;
-    }
-
-private:
-    std::string Text;
-    std::size_t Used = 0;
-};
-
 std::uint64_t HeaderOffset(int fd) {
     unsigned char bytes[8] = {};
     EXPECT_EQ(::pread(fd, bytes, sizeof bytes, 12), 8);

@@ -18,11 +18,6 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-std::string Joined(const ProcessResult& run) {
-    return "exit " + std::to_string(run.ExitCode) + "\nstdout: " + run.Output +
-           "\nstderr: " + run.Errors;
-}
-
 ProcessResult RunIn(const Words& words, const fs::path& folder) {
     return RunCollecting(words, {}, folder.string());
 }

@@ -20,33 +20,6 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-class TextSource final : public ByteSource {
-public:
-    explicit TextSource(std::string text) : Text(std::move(text)) {}
-    std::size_t Read(char* buffer, std::size_t size) override {
-        const std::size_t step = std::min(size, Text.size() - At);
-        std::memcpy(buffer, Text.data() + At, step);
-        At += step;
-        return step;
-    }
-
-private:
-    std::string Text;
-    std::size_t At = 0;
-};
-
-std::string Noise(std::size_t size) {
-    std::string bytes(size, '\0');
-    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-    for (char& c : bytes) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        c = static_cast<char>(state);
-    }
-    return bytes;
-}
-
 EntryInfo FileEntry(const std::string& name, std::size_t size) {
     EntryInfo info;
     info.Name = name;
@@ -90,7 +63,7 @@ with open('old.zip', 'wb') as file, zipfile.ZipFile(Stream(file), 'w') as archiv
         TextSource deflated(text);
         Writer->Add(FileEntry("text.txt", text.size()), deflated);
         // Packed larger than a piece of the check, so that it decodes in several.
-        TextSource noise(Noise(2'500'000));
+        TextSource noise(Noise(2'500'000, 1));
         Writer->Add(FileEntry("noise.bin", 2'500'000), noise);
         Options.Compression = Method::Copy;
         TextSource stored("stored as it is");
@@ -150,7 +123,7 @@ TEST_F(ZipReadBack, WhatWasWrittenPassesAndOthersReadItToo) {
     EXPECT_EQ(entries[0].Name, "kept.txt");
     EXPECT_EQ(entries[1].Name, "text.txt");
     EXPECT_TRUE(entries[1].Content == TextLikeContent(1'500'000, 4));
-    EXPECT_TRUE(entries[2].Content == Noise(2'500'000));
+    EXPECT_TRUE(entries[2].Content == Noise(2'500'000, 1));
     EXPECT_EQ(entries[3].Content, "stored as it is");
     EXPECT_EQ(entries[4].Content, "no size told");
 }

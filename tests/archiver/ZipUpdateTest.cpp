@@ -20,11 +20,6 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-std::string Joined(const ProcessResult& run) {
-    return "exit " + std::to_string(run.ExitCode) + "\nstdout: " + run.Output +
-           "\nstderr: " + run.Errors;
-}
-
 ProcessResult RunIn(const std::string& folder, const Words& words, const Words& environment = {}) {
     return RunCollecting(words, environment, folder);
 }
