@@ -22,14 +22,17 @@ namespace {
 // The platform's runner, with the time spent inside the archiver summed up.
 class TimedRunner : public CommandRunner {
 public:
-    CommandOutcome Run(const std::string& line) override {
+    CommandOutcome Run(const std::string& line, const WhileWaiting& whileWaiting) override {
         Stopwatch watch;
-        const CommandOutcome outcome = PlatformCommandRunner().Run(line);
+        const CommandOutcome outcome = System.Run(line, whileWaiting);
         InsideCommands += watch.Seconds();
         return outcome;
     }
     CommandOutcome OrderShutdown() override { return CommandOutcome::NotFound(); }
     double InsideCommands = 0;
+
+private:
+    SystemCommandRunner System;
 };
 
 void RemoveArchives(const std::string& folder) {
@@ -78,9 +81,9 @@ int main(int argc, char** argv) {
     frame->UseCommandRunner(runner);
     frame->Show();
     ProcessPendingWork();
-    DropOn(*wxWindow::FindWindowById(VarnelFrame::ID_TEXTCTRL1, frame),
-           {wxString::FromUTF8(files)});
-    SilentBoxes boxes;
+    DropFiles(*wxWindow::FindWindowById(VarnelFrame::ID_TEXTCTRL1, frame),
+              {wxString::FromUTF8(files)});
+    MessageBoxCatcher boxes;
     auto* start = wxStaticCast(wxWindow::FindWindowByName("ID_START_COMP", frame), wxButton);
     wxCommandEvent click(wxEVT_BUTTON, start->GetId());
     click.SetEventObject(start);
@@ -98,10 +101,11 @@ int main(int argc, char** argv) {
     std::printf("handler / shell loop              %8.3f\n", handler / shell);
     std::printf("time outside the archiver         %8.3f s  (%.1f%% of the handler's)\n",
                 handler - runner.InsideCommands, 100 * (handler - runner.InsideCommands) / handler);
-    std::printf("completion box                    %s\n",
-                boxes.Messages.empty() ? "(none)"
-                                       : static_cast<const char*>(
-                                             boxes.Messages.front().BeforeFirst('\n').utf8_str()));
+    std::printf(
+        "completion box                    %s\n",
+        boxes.Boxes.empty()
+            ? "(none)"
+            : static_cast<const char*>(boxes.Boxes.front().Message.BeforeFirst('\n').utf8_str()));
 
     frame->Destroy();
     ProcessPendingWork();

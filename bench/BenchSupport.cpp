@@ -5,8 +5,6 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
-#include <wx/msgdlg.h>
-#include <wx/window.h>
 
 namespace {
 
@@ -51,14 +49,6 @@ void StopToolkit() {
     wxEntryCleanup();
 }
 
-void ProcessPendingWork(int rounds) {
-    for (int i = 0; i < rounds; ++i) {
-        wxEventLoopBase::GetActive()->YieldFor(wxEVT_CATEGORY_ALL);
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->ProcessIdle();
-    }
-}
-
 long ResidentKiB() {
     return StatusKiB("VmRSS");
 }
@@ -77,22 +67,4 @@ std::string MakeTree(const std::string& parent, const std::string& name, int fol
         }
     }
     return root.string();
-}
-
-void DropOn(wxWindow& target, const std::vector<wxString>& paths) {
-    auto* files = new wxString[paths.size()];
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        files[i] = paths[i];
-    }
-    wxDropFilesEvent event(wxEVT_DROP_FILES, static_cast<int>(paths.size()), files);
-    event.SetEventObject(&target);
-    target.GetEventHandler()->ProcessEvent(event);
-}
-
-int SilentBoxes::Enter(wxDialog* dialog) {
-    if (auto* box = wxDynamicCast(dialog, wxMessageDialog)) {
-        Messages.push_back(box->GetMessage());
-        return wxID_OK;
-    }
-    return wxID_NONE;
 }

@@ -1,18 +1,14 @@
 #pragma once
 
+#include "WindowSupport.h"
+
 #include <chrono>
 #include <string>
 #include <vector>
-#include <wx/modalhook.h>
-#include <wx/string.h>
-#include <wx/window.h>
 
 // Starts the toolkit for real; the benchmarks run under an X server.
 bool StartToolkit(int& argc, char** argv);
 void StopToolkit();
-
-// Lets the toolkit handle whatever is pending: layout, paints, idle work.
-void ProcessPendingWork(int rounds = 3);
 
 // Memory of this process from /proc/self/status, in KiB: now and at its peak.
 long ResidentKiB();
@@ -21,21 +17,6 @@ long PeakResidentKiB();
 // Files below a fresh folder: Folders folders of FilesEach one-line files.
 std::string MakeTree(const std::string& parent, const std::string& name, int folders,
                      int filesEach);
-
-// Sends a drop of these paths to the window, as the toolkit does.
-void DropOn(wxWindow& target, const std::vector<wxString>& paths);
-
-// Answers every message box with OK without showing it.
-class SilentBoxes : public wxModalDialogHook {
-public:
-    SilentBoxes() { Register(); }
-    ~SilentBoxes() override { Unregister(); }
-    std::vector<wxString> Messages;
-
-protected:
-    int Enter(wxDialog* dialog) override;
-    void Exit(wxDialog*) override {}
-};
 
 class Stopwatch {
 public:

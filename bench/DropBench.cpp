@@ -1,6 +1,7 @@
 // How long a drop of a big folder takes through the real handler on a real
-// window, against `find` listing the same tree, and what the queue costs in
-// memory. Run under an X server; see bench/README.md.
+// window until the list shows it: onto an empty list and onto a list that
+// already holds as many, against `find` listing the same tree, and what the
+// queue costs in memory. Run under an X server; see bench/README.md.
 
 #include "BenchSupport.h"
 #include "queue/DroppedFiles.h"
@@ -32,16 +33,22 @@ double TimeFind(const std::string& folder) {
 
 struct DropTimes {
     double Handler; // until the handler returned
-    double LaidOut; // and the toolkit has laid the text out
+    double Shown;   // and the toolkit has laid the text out and painted it
 };
 
 DropTimes TimeDrop(VarnelFrame& frame, const std::vector<wxString>& paths) {
     wxWindow& list = *wxWindow::FindWindowById(VarnelFrame::ID_TEXTCTRL1, &frame);
     Stopwatch watch;
-    DropOn(list, paths);
+    DropFiles(list, paths);
     const double handler = watch.Seconds();
     ProcessPendingWork(5);
+    list.Update();
     return {handler, watch.Seconds()};
+}
+
+void PrintDrop(const char* what, const DropTimes& times, double find) {
+    std::printf("%-34s %8.3f s handler, %8.3f s shown  (%.2fx find)\n", what, times.Handler,
+                times.Shown, times.Shown / find);
 }
 
 } // namespace
@@ -53,76 +60,48 @@ int main(int argc, char** argv) {
     }
     char pattern[] = "/tmp/varnel-drop-bench-XXXXXX";
     const std::string scratch = mkdtemp(pattern);
-    const std::string big = MakeTree(scratch, "big", 100, 1000);
-    const std::string small = MakeTree(scratch, "small", 10, 1000);
-    TimeFind(big); // the first listing warms the caches for both
-
-    const double findBig = TimeFind(big);
-    const double findSmall = TimeFind(small);
-
-    auto* smallFrame = new VarnelFrame(nullptr, wxID_ANY);
-    smallFrame->Show();
-    ProcessPendingWork();
-    const DropTimes dropSmall = TimeDrop(*smallFrame, {wxString::FromUTF8(small)});
-    smallFrame->Destroy();
-    ProcessPendingWork();
+    const std::string first = MakeTree(scratch, "first", 100, 1000);
+    const std::string second = MakeTree(scratch, "second", 100, 1000);
+    TimeFind(first); // the first listings warm the caches
+    TimeFind(second);
+    const double find = TimeFind(first);
 
     auto* frame = new VarnelFrame(nullptr, wxID_ANY);
     frame->Show();
     ProcessPendingWork();
     const long before = ResidentKiB();
-    const DropTimes dropBig = TimeDrop(*frame, {wxString::FromUTF8(big)});
+    const DropTimes ontoEmpty = TimeDrop(*frame, {wxString::FromUTF8(first)});
     const long after = ResidentKiB();
+    const DropTimes ontoFull = TimeDrop(*frame, {wxString::FromUTF8(second)});
+    const DropTimes oneMore =
+        TimeDrop(*frame, {wxString::FromUTF8(first + "/folder0/file number 0.txt")});
     const long peak = PeakResidentKiB();
-    const DropTimes dropOne =
-        TimeDrop(*frame, {wxString::FromUTF8(big + "/folder0/file number 0.txt")});
-
-    // Where the handler's time goes, step by step.
-    const wxString bigPath = wxString::FromUTF8(big);
-    Stopwatch gatherWatch;
-    const wxArrayString gathered = GatherDroppedFiles(&bigPath, 1);
-    const double gather = gatherWatch.Seconds();
-    Stopwatch renderWatch;
-    const wxString text = RenderQueue(gathered);
-    const double render = renderWatch.Seconds();
-    auto* lone = new wxFrame(nullptr, wxID_ANY, wxEmptyString);
-    auto* control = new wxTextCtrl(lone, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                   wxSize(400, 100), wxTE_MULTILINE | wxTE_READONLY);
-    lone->Show();
-    ProcessPendingWork();
-    Stopwatch setWatch;
-    control->ChangeValue(text);
-    const double set = setWatch.Seconds();
-    ProcessPendingWork(5);
-    const double setLaidOut = setWatch.Seconds();
-    lone->Destroy();
-    ProcessPendingWork();
-
-    std::printf("find -type f, 100,000 files       %8.3f s\n", findBig);
-    std::printf("find -type f,  10,000 files       %8.3f s\n", findSmall);
-    std::printf("drop of 100,000 files: handler    %8.3f s  (%.2fx find)\n", dropBig.Handler,
-                dropBig.Handler / findBig);
-    std::printf("                       laid out   %8.3f s  (%.2fx find)\n", dropBig.LaidOut,
-                dropBig.LaidOut / findBig);
-    std::printf("drop of  10,000 files: handler    %8.3f s  (%.2fx find)\n", dropSmall.Handler,
-                dropSmall.Handler / findSmall);
-    std::printf("                       laid out   %8.3f s\n", dropSmall.LaidOut);
-    std::printf("100k/10k, handler                 %8.2f\n", dropBig.Handler / dropSmall.Handler);
-    std::printf("100k/10k, laid out                %8.2f\n", dropBig.LaidOut / dropSmall.LaidOut);
-    std::printf("one more file onto 100,000        %8.3f s handler, %.3f s laid out\n",
-                dropOne.Handler, dropOne.LaidOut);
-    std::printf("  of which gathering the paths    %8.3f s\n", gather);
-    std::printf("           rendering the text     %8.3f s\n", render);
-    std::printf("           setting the text       %8.3f s, %.3f s laid out\n", set, setLaidOut);
-    std::printf("resident memory before the drop   %8.1f MB\n", before / 1024.0);
-    std::printf("resident memory after the drop    %8.1f MB  (+%.1f MB for 100,000 paths)\n",
-                after / 1024.0, (after - before) / 1024.0);
-    std::printf(
-        "peak resident memory              %8.1f MB  (+%.1f MB over the start of the drop)\n",
-        peak / 1024.0, (peak - before) / 1024.0);
-
     frame->Destroy();
     ProcessPendingWork();
+
+    // Where the time of the first drop goes.
+    const wxString firstPath = wxString::FromUTF8(first);
+    Stopwatch gatherWatch;
+    const GatheredFiles gathered = GatherDroppedFiles(&firstPath, 1);
+    const double gather = gatherWatch.Seconds();
+    Stopwatch renderWatch;
+    const wxString text = RenderQueue(gathered.Files);
+    const double render = renderWatch.Seconds();
+
+    std::printf("find -type f, 100,000 files         %8.3f s\n", find);
+    PrintDrop("100,000 files onto an empty list", ontoEmpty, find);
+    PrintDrop("100,000 files onto 100,000", ontoFull, find);
+    std::printf("onto 100,000 / onto an empty list   %8.2f (shown)\n",
+                ontoFull.Shown / ontoEmpty.Shown);
+    PrintDrop("one file onto 200,000", oneMore, find);
+    std::printf("  gathering 100,000 paths           %8.3f s\n", gather);
+    std::printf("  rendering their text              %8.3f s (%zu characters)\n", render,
+                text.length());
+    std::printf("resident memory before the drops    %8.1f MB\n", before / 1024.0);
+    std::printf("resident memory after 100,000       %8.1f MB  (+%.1f MB)\n", after / 1024.0,
+                (after - before) / 1024.0);
+    std::printf("peak resident memory                %8.1f MB\n", peak / 1024.0);
+
     std::filesystem::remove_all(scratch);
     StopToolkit();
     return 0;

@@ -1,58 +1,46 @@
 #include "BatchRun.h"
 
 #include "CommandLine.h"
-#include "NarrowPath.h"
+#include "CommandLinePath.h"
 #include "platform/CommandRunner.h"
 
 #include <fstream>
-
-namespace {
-
-constexpr std::size_t NamedFailuresAtMost = 10;
-
-} // namespace
 
 BatchOutcome RunBatch(const wxArrayString& queue, const CompressionSwitches& switches,
                       CommandRunner& runner, BatchProgress& progress, const std::string& logPath) {
     BatchOutcome outcome;
     outcome.FileCount = queue.size();
     progress.BatchStarting(queue.size());
+    const WhileWaiting waiting = [&progress] { progress.Waiting(); };
 
     std::fstream log(logPath, std::ios::in | std::ios::out | std::ios::app);
     for (std::size_t i = 0; i < queue.size(); ++i) {
         progress.FileStarting(i + 1);
-        const auto path = NarrowPathForCommandLine(queue[i]);
-        if (!path) {
-            outcome.FailedFiles.push_back(queue[i]);
+        const CommandLinePath path = PathForCommandLine(queue[i]);
+        if (!path.Accepted()) {
+            outcome.Failures.push_back({queue[i], wxString::FromUTF8(path.Refusal)});
             continue;
         }
-        const std::string line = BuildCommandLine(switches, *path);
-        log << line << '\n';
-        if (!runner.Run(line).Succeeded()) {
-            outcome.FailedFiles.push_back(queue[i]);
+        const std::string line = BuildCommandLine(switches, path.Narrow);
+        // A batch that is killed keeps the lines of the commands that ran.
+        log << line << '\n' << std::flush;
+        const CommandOutcome ran = runner.Run(line, waiting);
+        if (!ran.Succeeded()) {
+            const std::string reason = FailureReason(ran, path.Narrow);
+            wxString text(reason.c_str(), *wxConvFileName);
+            outcome.Failures.push_back(
+                {queue[i], text.empty() ? wxString::FromUTF8(reason) : text});
         }
     }
     return outcome;
 }
 
-wxString CompletionMessage(const BatchOutcome& outcome) {
-    wxString message = wxT("Batch-Compression Done!");
-    if (outcome.AllSucceeded()) {
-        return message;
+std::string FailureReason(const CommandOutcome& outcome, const std::string& narrowPath) {
+    std::string reason = outcome.Describe();
+    const std::string aboutTheFile = "ERROR: " + narrowPath + ": ";
+    if (outcome.How == CommandOutcome::Ending::Exited && reason.size() > aboutTheFile.size() &&
+        reason.compare(0, aboutTheFile.size(), aboutTheFile) == 0) {
+        reason.erase(0, aboutTheFile.size());
     }
-    const std::size_t failed = outcome.FailedFiles.size();
-    message += wxString::Format(wxT("\n\n%zu of %zu files could not be compressed:"), failed,
-                                outcome.FileCount);
-    for (std::size_t i = 0; i < failed && i < NamedFailuresAtMost; ++i) {
-        message += wxT("\n") + outcome.FailedFiles[i];
-    }
-    if (failed > NamedFailuresAtMost) {
-        message += wxString::Format(wxT("\n... and %zu more."), failed - NamedFailuresAtMost);
-    }
-    return message;
-}
-
-wxString ShutdownFailureMessage(const CommandOutcome& shutdown) {
-    return wxString::Format(wxT("\n\nThe shutdown could not be ordered (%s)."),
-                            wxString::FromUTF8(shutdown.Describe()));
+    return reason;
 }

@@ -17,30 +17,37 @@ public:
     virtual void BatchStarting(std::size_t fileCount) = 0;
     // Called before the file's command runs; the first file is number 1.
     virtual void FileStarting(std::size_t number) = 0;
+    // Called again and again while a command runs.
+    virtual void Waiting() = 0;
+};
+
+struct FailedFile {
+    wxString Path;
+    wxString Reason;
 };
 
 struct BatchOutcome {
     std::size_t FileCount = 0;
     // The queue entries whose command failed or could not be built, in order.
-    std::vector<wxString> FailedFiles;
+    std::vector<FailedFile> Failures;
 
-    bool AllSucceeded() const { return FailedFiles.empty(); }
+    bool AllSucceeded() const { return Failures.empty(); }
 };
 
 // The command log, appended to by every batch, never read or truncated.
 inline constexpr const char* CommandLogName = "command.txt";
 
 // Compresses every queued file in order, one command after another: writes
-// each command line to the command log, then runs it and waits for its end.
-// A log that cannot be opened is left alone and the commands still run. The
+// each command line to the command log, where it is on disk before the
+// command starts, then runs it and waits for its end. A path that cannot go
+// on a command line is neither logged nor run, and fails with the reason. A
+// log that cannot be opened is left alone and the commands still run. The
 // log is closed when this returns.
 BatchOutcome RunBatch(const wxArrayString& queue, const CompressionSwitches& switches,
                       CommandRunner& runner, BatchProgress& progress,
                       const std::string& logPath = CommandLogName);
 
-// The text of the box that ends a batch: "Batch-Compression Done!" alone
-// when every file was compressed, else followed by the files that were not.
-wxString CompletionMessage(const BatchOutcome& outcome);
-
-// What the completion box adds when the shutdown could not be ordered.
-wxString ShutdownFailureMessage(const CommandOutcome& shutdown);
+// Why a file's command failed, in a few words: what the archiver said last
+// (less its "ERROR: <file>: " when it names the file itself), else how the
+// command ended.
+std::string FailureReason(const CommandOutcome& outcome, const std::string& narrowPath);

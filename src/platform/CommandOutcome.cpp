@@ -3,11 +3,14 @@
 std::string CommandOutcome::Describe() const {
     switch (How) {
     case Ending::Exited:
-        return "exit status " + std::to_string(Code);
+        return Message.empty() || Code == 0 ? "exit status " + std::to_string(Code) : Message;
     case Ending::Signalled:
         return "ended by signal " + std::to_string(Code);
     case Ending::NotStarted:
-        return Code == 127 ? "program not found" : "could not be started";
+        if (Code == 127) {
+            return Message.empty() ? "program not found" : Message;
+        }
+        return "could not be started";
     }
     return "unknown";
 }

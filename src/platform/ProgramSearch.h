@@ -1,21 +1,21 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
-// The folders the command processor searches for a program: the folder of
-// the running executable first, then each entry of PATH.
-std::vector<std::string> ProgramSearchFolders();
+// Where a program named without a folder is looked for on POSIX, in order:
+// the folder of the running program, then ../lib/varnel beside it (where an
+// installed package keeps the archiver), then every entry of PATH.
+std::vector<std::string> ProgramSearchFolders(const std::string& programFolder,
+                                              const std::string& searchPath);
 
-// The folders of PATH alone, in order; empty entries are skipped.
-std::vector<std::string> PathFolders();
+// The first part of that search: the program's folder and its lib folder.
+std::vector<std::string> OwnProgramFolders(const std::string& programFolder);
 
-// Finds the executable file that a program name stands for. A name with a
-// slash is taken as it is; any other name is looked up in the folders in
-// order.
-std::optional<std::string> FindProgram(const std::string& name,
-                                       const std::vector<std::string>& folders);
+// Where the shutdown command is looked for on POSIX: PATH first, then the
+// system folders that an ordinary user's PATH lacks.
+std::vector<std::string> ShutdownSearchFolders(const std::string& searchPath);
+inline constexpr const char* SystemCommandFolders[] = {"/usr/sbin", "/sbin"};
 
-// The folder that holds the running program, or empty when unknown.
-std::string RunningExecutableFolder();
+// The entries of a PATH-like list, in order; empty entries are skipped.
+std::vector<std::string> SplitSearchPath(const std::string& searchPath);

@@ -1,20 +1,118 @@
 #include "DroppedFiles.h"
 
-#include <wx/dir.h>
-#include <wx/filefn.h>
+#include <filesystem>
+#include <unordered_set>
 
-wxArrayString GatherDroppedFiles(const wxString* dropped, int count) {
-    wxArrayString gathered(false);
-    for (int i = 0; i < count; ++i) {
-        const wxString& path = dropped[i];
-        if (wxFileExists(path)) {
-            gathered.Add(path, 1);
-        } else if (wxDirExists(path)) {
-            wxDir::GetAllFiles(path, &gathered, wxEmptyString,
-                               wxDIR_FILES | wxDIR_DIRS | wxDIR_HIDDEN);
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t EntriesBetweenKeepAlives = 4096;
+
+wxString ToText(const fs::path& path) {
+#ifdef _WIN32
+    return wxString(path.native());
+#else
+    return wxString(path.native().c_str(), *wxConvFileName);
+#endif
+}
+
+fs::path FromText(const wxString& path) {
+#ifdef _WIN32
+    return fs::path(path.ToStdWstring());
+#else
+    const wxCharBuffer bytes = path.fn_str();
+    return fs::path(bytes.data() == nullptr ? "" : bytes.data());
+#endif
+}
+
+bool IsFile(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_regular_file(fs::status(path, ignored));
+}
+
+class Gathering {
+public:
+    explicit Gathering(const std::function<void()>& keepAlive) : KeepAlive(keepAlive) {}
+
+    void AddFile(const fs::path& path) {
+        if (Gathered.insert(path.native()).second) {
+            Result.Files.Add(ToText(path), 1);
+        }
+        Tick();
+    }
+
+    // Folders below the dropped one are named through it, and links to
+    // folders are never entered, so each folder has one name: the set of
+    // names entered keeps two dropped folders that overlap from being
+    // listed twice.
+    void AddFolder(const fs::path& root) {
+        std::vector<fs::path> waiting = {root};
+        while (!waiting.empty()) {
+            const fs::path folder = std::move(waiting.back());
+            waiting.pop_back();
+            if (!Entered.insert(folder.native()).second) {
+                continue;
+            }
+            std::vector<fs::path> subfolders;
+            ListFolder(folder, subfolders);
+            // Files of a folder first, then its subfolders, as the toolkit's listing does.
+            for (auto sub = subfolders.rbegin(); sub != subfolders.rend(); ++sub) {
+                waiting.push_back(std::move(*sub));
+            }
         }
     }
-    return gathered;
+
+    GatheredFiles Take() { return std::move(Result); }
+
+private:
+    void ListFolder(const fs::path& folder, std::vector<fs::path>& subfolders) {
+        std::error_code error;
+        fs::directory_iterator entry(folder, error);
+        for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
+            std::error_code ignored;
+            const fs::file_status own = entry->symlink_status(ignored);
+            if (fs::is_directory(own)) {
+                subfolders.push_back(entry->path());
+            } else if (fs::is_regular_file(own) || (fs::is_symlink(own) && IsFile(entry->path()))) {
+                AddFile(entry->path());
+            }
+        }
+        if (error) {
+            Result.Unreadable.push_back({ToText(folder), wxString(error.message())});
+        }
+    }
+
+    void Tick() {
+        if (KeepAlive && ++Entries % EntriesBetweenKeepAlives == 0) {
+            KeepAlive();
+        }
+    }
+
+    const std::function<void()>& KeepAlive;
+    std::size_t Entries = 0;
+    std::unordered_set<fs::path::string_type> Gathered;
+    std::unordered_set<fs::path::string_type> Entered;
+    GatheredFiles Result;
+};
+
+} // namespace
+
+GatheredFiles GatherDroppedFiles(const wxString* dropped, int count,
+                                 const std::function<void()>& keepAlive) {
+    Gathering gathering(keepAlive);
+    for (int i = 0; i < count; ++i) {
+        const fs::path path = FromText(dropped[i]);
+        std::error_code ignored;
+        // The dropped item itself is taken as the user chose it, link or not.
+        const fs::file_status status = fs::status(path, ignored);
+        if (fs::is_regular_file(status)) {
+            gathering.AddFile(path);
+        } else if (fs::is_directory(status)) {
+            gathering.AddFolder(path);
+        }
+    }
+    return gathering.Take();
 }
 
 void AppendToQueue(wxArrayString& queue, const wxArrayString& gathered) {

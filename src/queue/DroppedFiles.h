@@ -1,15 +1,29 @@
 #pragma once
 
+#include "UnreadableFolder.h"
+
+#include <functional>
+#include <vector>
 #include <wx/arrstr.h>
 
-// The files that one drop brings: each dropped path that is an existing file
-// itself, each existing folder every file below it (every depth, hidden files
-// included, as the folder listing names them), in drop order. Anything else
-// is left out silently.
-wxArrayString GatherDroppedFiles(const wxString* dropped, int count);
+struct GatheredFiles {
+    wxArrayString Files;
+    std::vector<UnreadableFolder> Unreadable;
+};
+
+// The files that one drop brings, in drop order: each dropped file itself,
+// each dropped folder every file below it (every depth, hidden files
+// included, named under the dropped folder's path). A link to a file counts
+// as a file; a link to a folder inside a dropped folder is not followed, so
+// the gathering never leaves the dropped tree nor loops. No file is gathered
+// twice by one drop. Folders that cannot be listed are named with the
+// reason; anything that is neither a file nor a folder is left out.
+// KeepAlive, when given, is called every few thousand entries.
+GatheredFiles GatherDroppedFiles(const wxString* dropped, int count,
+                                 const std::function<void()>& keepAlive = {});
 
 // Appends the gathered files to the end of the queue. Nothing is ever
-// removed, so a file dropped twice stands in the queue twice.
+// removed, so a file dropped again by a later drop stands in the queue twice.
 void AppendToQueue(wxArrayString& queue, const wxArrayString& gathered);
 
 // The file list's text for a queue: every entry followed by a line feed.

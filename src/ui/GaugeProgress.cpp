@@ -1,6 +1,6 @@
 #include "GaugeProgress.h"
 
-#include "PaintNow.h"
+#include "UserInputDiscarded.h"
 
 #include <wx/gauge.h>
 
@@ -10,5 +10,9 @@ void GaugeProgress::BatchStarting(std::size_t fileCount) {
 
 void GaugeProgress::FileStarting(std::size_t number) {
     Gauge.SetValue(static_cast<int>(number));
-    PaintPendingChanges();
+    UserInput.KeepAlive();
+}
+
+void GaugeProgress::Waiting() {
+    UserInput.KeepAlive();
 }

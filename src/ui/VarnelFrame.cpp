@@ -2,10 +2,12 @@
 
 #include "AppIcon.h"
 #include "GaugeProgress.h"
-#include "PaintNow.h"
+#include "UserInputDiscarded.h"
 #include "batch/BatchRun.h"
+#include "batch/CompletionMessage.h"
 #include "batch/CompressionSwitches.h"
 #include "platform/CommandRunner.h"
+#include "platform/SystemLog.h"
 #include "queue/DroppedFiles.h"
 
 #include <wx/busyinfo.h>
@@ -42,36 +44,39 @@ const long VarnelFrame::ID_MENU_ABOUT = wxNewId();
 const long VarnelFrame::ID_STATUSBAR1 = wxNewId();
 
 // Every handler is bound with Connect in the constructor.
-wxBEGIN_EVENT_TABLE(VarnelFrame, wxFrame) wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(VarnelFrame, wxFrame)
+wxEND_EVENT_TABLE()
 
-    namespace {
+namespace {
 
-    constexpr int CentredFlags = wxALL | wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL;
-    // Stretching overrides centring anyway; the toolkit asserts when both are asked for.
-    constexpr int StretchedFlags = wxALL | wxEXPAND;
-    constexpr int WindowBorder = 5;
+constexpr int CentredFlags = wxALL | wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL;
+// Stretching overrides centring anyway; the toolkit asserts when both are asked for.
+constexpr int StretchedFlags = wxALL | wxEXPAND;
+constexpr int WindowBorder = 5;
 
-    wxChoice* NewChoice(wxWindow * parent, long id, const wxString& name,
-                        std::initializer_list<const char*> items, const char* selected) {
-        auto* choice = new wxChoice(parent, id, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
-                                    wxDefaultValidator, name);
-        for (const char* item : items) {
-            const int index = choice->Append(wxGetTranslation(item));
-            if (wxString(item) == selected) {
-                choice->SetSelection(index);
-            }
+wxChoice* NewChoice(wxWindow* parent, long id, const wxString& name,
+                    std::initializer_list<const char*> items, const char* selected) {
+    auto* choice = new wxChoice(parent, id, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
+                                wxDefaultValidator, name);
+    for (const char* item : items) {
+        const int index = choice->Append(wxGetTranslation(item));
+        if (wxString(item) == selected) {
+            choice->SetSelection(index);
         }
-        return choice;
     }
+    return choice;
+}
 
-    wxStaticText* NewLabel(wxWindow * parent, long id, const wxString& label,
-                           const wxString& name) {
-        return new wxStaticText(parent, id, label, wxDefaultPosition, wxDefaultSize, 0, name);
-    }
+wxStaticText* NewLabel(wxWindow* parent, long id, const wxString& label, const wxString& name) {
+    return new wxStaticText(parent, id, label, wxDefaultPosition, wxDefaultSize, 0, name);
+}
+
+SystemCommandRunner TheSystemRunner;
 
 } // namespace
 
-VarnelFrame::VarnelFrame(wxWindow* parent, wxWindowID) : Runner(&PlatformCommandRunner()) {
+VarnelFrame::VarnelFrame(wxWindow* parent, wxWindowID)
+    : Runner(&TheSystemRunner), FailureLog(&TheSystemLog()) {
     FileQueue = wxArrayString(false);
     Create(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE,
            wxT("wxID_ANY"));
@@ -187,24 +192,51 @@ void VarnelFrame::OnFilesDropped(wxDropFilesEvent& event) {
     wxBusyCursor busyCursor;
     wxWindowDisabler disabler(static_cast<wxWindow*>(nullptr));
     wxBusyInfo busyInfo(_("Adding files, wait please..."));
-    PaintPendingChanges();
+    UserInputDiscarded userInput;
+    userInput.KeepAlive();
 
-    const wxArrayString dropped = GatherDroppedFiles(event.GetFiles(), event.GetNumberOfFiles());
+    GatheredFiles dropped = GatherDroppedFiles(event.GetFiles(), event.GetNumberOfFiles(),
+                                               [&userInput] { userInput.KeepAlive(); });
+    UnreadableFolders.insert(UnreadableFolders.end(), dropped.Unreadable.begin(),
+                             dropped.Unreadable.end());
     if (auto* list = wxDynamicCast(event.GetEventObject(), wxTextCtrl)) {
-        AppendToQueue(FileQueue, dropped);
-        list->ChangeValue(RenderQueue(FileQueue));
+        AppendToQueue(FileQueue, dropped.Files);
+        ShowQueue(*list, dropped.Files);
     }
+}
+
+// The list shows the whole queue. Laying out a long text again costs
+// seconds, so while the list still holds what the last drop wrote, only the
+// new entries are added to it.
+void VarnelFrame::ShowQueue(wxTextCtrl& list, const wxArrayString& added) {
+    if (list.GetLastPosition() == ShownLength) {
+        list.AppendText(RenderQueue(added));
+    } else {
+        list.Clear();
+        list.AppendText(RenderQueue(FileQueue));
+    }
+    ShownLength = list.GetLastPosition();
 }
 
 void VarnelFrame::OnStartCompression(wxCommandEvent&) {
     const CompressionSwitches switches =
         SwitchesFromSelections(ArchiveTypeChoice->GetSelection(), LevelChoice->GetSelection(),
                                MethodChoice->GetSelection());
-    GaugeProgress progress(*ProgressGauge);
-    const BatchOutcome outcome = RunBatch(FileQueue, switches, *Runner, progress);
+    BatchOutcome outcome;
+    {
+        UserInputDiscarded userInput;
+        GaugeProgress progress(*ProgressGauge, userInput);
+        outcome = RunBatch(FileQueue, switches, *Runner, progress);
+    }
+    std::vector<UnreadableFolder> unreadable;
+    unreadable.swap(UnreadableFolders);
 
-    wxString message = CompletionMessage(outcome);
+    wxString message = CompletionMessage(outcome, unreadable);
     if (ShutdownCheckBox->GetValue()) {
+        // Written first: nobody may read the box before the machine goes down.
+        if (const auto lines = SystemLogLines(outcome, unreadable); !lines.empty()) {
+            FailureLog->Write(lines);
+        }
         const CommandOutcome shutdown = Runner->OrderShutdown();
         if (shutdown.Succeeded()) {
             Close(false);

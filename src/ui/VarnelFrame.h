@@ -1,5 +1,8 @@
 #pragma once
 
+#include "queue/UnreadableFolder.h"
+
+#include <vector>
 #include <wx/frame.h>
 
 class wxButton;
@@ -13,6 +16,7 @@ class wxStaticText;
 class wxStatusBar;
 class wxTextCtrl;
 class CommandRunner;
+class SystemLog;
 
 // The one main window: the file list that takes drops, the batch controls
 // and the three compression choices. Handlers read the controls, hand the
@@ -25,6 +29,9 @@ public:
     // The runner that starts the batch's commands; the platform's by default.
     // Tests put a recording one in its place. Not owned.
     void UseCommandRunner(CommandRunner& runner) { Runner = &runner; }
+    // Where the failures of a batch that ends in a shutdown are kept; the
+    // system's log by default. Not owned.
+    void UseSystemLog(SystemLog& log) { FailureLog = &log; }
 
     static const long ID_TEXTCTRL1;
     static const long ID_START_COMP;
@@ -50,6 +57,7 @@ private:
     void BuildLayout();
     void BuildMenus();
     void BuildStatusBar();
+    void ShowQueue(wxTextCtrl& list, const wxArrayString& added);
 
     wxStaticText* LevelLabel;
     wxChoice* MethodChoice;
@@ -67,6 +75,11 @@ private:
     wxArrayString FileQueue;
 
     CommandRunner* Runner;
+    SystemLog* FailureLog;
+    // Folders that drops could not read, until the next completion box names them.
+    std::vector<UnreadableFolder> UnreadableFolders;
+    // How much text the file list held after the last drop wrote it.
+    long ShownLength = 0;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -1,6 +1,8 @@
 #include "ArchiverSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 const std::string& ArchiverPath() {
@@ -44,4 +46,28 @@ std::string TextLikeContent(std::size_t size, unsigned seed) {
     }
     text.resize(size);
     return text;
+}
+
+std::string Noise(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    std::uint64_t state = seed * 0x9E3779B97F4A7C15ULL + 1;
+    for (char& c : bytes) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        c = static_cast<char>(state);
+    }
+    return bytes;
+}
+
+std::string Joined(const ProcessResult& run) {
+    return "exit " + std::to_string(run.ExitCode) + "\nstdout: " + run.Output +
+           "\nstderr: " + run.Errors;
+}
+
+std::size_t TextSource::Read(char* buffer, std::size_t size) {
+    const std::size_t count = std::min(size, Text.size() - Used);
+    std::memcpy(buffer, Text.data() + Used, count);
+    Used += count;
+    return count;
 }

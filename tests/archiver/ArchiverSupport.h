@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ByteSource.h"
 #include "IndependentReaders.h"
 #include "Subprocess.h"
 
@@ -23,3 +24,20 @@ std::vector<std::string> TemporaryFilesIn(const std::string& folder);
 
 // Text that compresses well but not trivially.
 std::string TextLikeContent(std::size_t size, unsigned seed = 1);
+
+// Bytes that do not compress, the same for the same seed.
+std::string Noise(std::size_t size, unsigned seed);
+
+// A run's exit code and everything it printed, for a failed expectation.
+std::string Joined(const ProcessResult& run);
+
+// Text handed to a writer as an entry's content.
+class TextSource final : public ByteSource {
+public:
+    explicit TextSource(std::string text) : Text(std::move(text)) {}
+    std::size_t Read(char* buffer, std::size_t size) override;
+
+private:
+    std::string Text;
+    std::size_t Used = 0;
+};

@@ -20,11 +20,6 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-std::string Joined(const ProcessResult& run) {
-    return "exit " + std::to_string(run.ExitCode) + "\nstdout: " + run.Output +
-           "\nstderr: " + run.Errors;
-}
-
 struct MethodCase {
     Words Switches;
     const char* Archive;      // the file the archiver must write

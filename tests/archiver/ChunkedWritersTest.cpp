@@ -18,18 +18,6 @@ constexpr std::size_t MiB = 1 << 20;
 constexpr std::size_t Lzma2FastestChunk = 1 * MiB;
 constexpr std::size_t DeflateChunk = 1 * MiB;
 
-std::string Noise(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    std::uint64_t state = seed * 0x9E3779B97F4A7C15ULL + 1;
-    for (char& c : bytes) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        c = static_cast<char>(state);
-    }
-    return bytes;
-}
-
 struct SizeCase {
     const char* Note;
     std::string Content;

@@ -171,6 +171,9 @@ TEST(UpdateSafety, AThreadThatCannotBeStartedFailsTheRunAndLeavesNothing) {
     if (TestingWindowsArchiver()) {
         GTEST_SKIP() << "prlimit limits Linux processes";
     }
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "LeakSanitizer needs a thread of its own at exit, which the limit refuses";
+#endif
     ScratchFolder scratch;
     // Two chunks' worth at Normal, so that a second worker is wanted.
     scratch.Write("big.txt", TextLikeContent(20 << 20, 3));

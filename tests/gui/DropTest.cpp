@@ -1,10 +1,12 @@
 #include "GuiSupport.h"
 #include "ScratchFolder.h"
-#include "queue/DroppedFiles.h"
+#include "platform/CommandRunner.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 #include <wx/utils.h>
@@ -13,12 +15,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Permissions hold for root only through another user: the drop runs with
+// the effective user nobody when the tests run as root.
+class ActingAsAnotherUser {
+public:
+    ActingAsAnotherUser() : Switched(geteuid() == 0) {
+        if (Switched && seteuid(65534) != 0) {
+            throw std::runtime_error("cannot act as nobody");
+        }
+    }
+    ~ActingAsAnotherUser() {
+        if (Switched) {
+            [[maybe_unused]] const int back = seteuid(0);
+        }
+    }
+
+private:
+    bool Switched;
+};
+
+class NothingRuns : public CommandRunner {
+public:
+    CommandOutcome Run(const std::string&, const WhileWaiting&) override {
+        return CommandOutcome::Exited(0);
+    }
+    CommandOutcome OrderShutdown() override { return CommandOutcome::NotFound(); }
+};
+
 class DropTest : public ::testing::Test {
 protected:
-    wxTextCtrl& List() const {
-        return *wxStaticCast(wxWindow::FindWindowById(VarnelFrame::ID_TEXTCTRL1, &Fixture.Frame()),
-                             wxTextCtrl);
-    }
+    wxTextCtrl& List() const { return *wxStaticCast(&Fixture.FileList(), wxTextCtrl); }
     void Drop(const std::vector<wxString>& paths) const { DropFiles(List(), paths); }
     wxString Path(const std::string& relative) const { return FromBytes(Scratch / relative); }
 
@@ -79,13 +105,13 @@ TEST_F(DropTest, VanishedPathsStillRewriteTheListFromTheQueue) {
     EXPECT_EQ(List().GetValue(), file + "\n");
 }
 
-TEST_F(DropTest, DuplicatesStayInTheQueue) {
+TEST_F(DropTest, ALaterDropQueuesAFileAgainButOneDropQueuesItOnce) {
     const wxString file = FromBytes(Scratch.Write("dir/inner.txt", "x"));
     Drop({file});
     Drop({file});
     EXPECT_EQ(List().GetValue(), file + "\n" + file + "\n");
-    Drop({Path("dir"), file});
-    EXPECT_EQ(Lines(List().GetValue()), std::vector<wxString>(4, file));
+    Drop({Path("dir"), file, Path("dir")});
+    EXPECT_EQ(Lines(List().GetValue()), std::vector<wxString>(3, file));
 }
 
 TEST_F(DropTest, FoldersGiveEveryFileOfEveryLevelAtTheirPlaceInTheDrop) {
@@ -115,6 +141,69 @@ TEST_F(DropTest, FoldersGiveEveryFileOfEveryLevelAtTheirPlaceInTheDrop) {
     EXPECT_EQ(middle, expected);
 }
 
+TEST_F(DropTest, LinksNeitherLoopNorLeaveTheDroppedTree) {
+    Scratch.Write("outside.txt", "not below a dropped folder");
+    const struct {
+        const char* Tree;
+        std::vector<std::pair<const char*, const char*>> FolderLinks; // name, target
+    } cases[] = {
+        {"loop", {{"sub/loop", ".."}}},
+        {"pair", {{"one", "two"}, {"two", "one"}}},
+        {"root", {{"root", "/"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Tree);
+        const std::string tree = c.Tree;
+        Scratch.Write(tree + "/a.txt", "a");
+        Scratch.Write(tree + "/sub/b.txt", "b");
+        for (const auto& [name, target] : c.FolderLinks) {
+            fs::create_directory_symlink(target, Scratch.Path() / tree / name);
+        }
+        fs::create_symlink("../outside.txt", Scratch.Path() / tree / "file-link");
+        fs::create_symlink("nothing-here", Scratch.Path() / tree / "dangling");
+
+        FrameFixture fixture;
+        const auto started = std::chrono::steady_clock::now();
+        DropFiles(fixture.FileList(), {Path(tree)});
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+
+        auto lines = Lines(wxStaticCast(&fixture.FileList(), wxTextCtrl)->GetValue());
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines, (std::vector<wxString>{Path(tree + "/a.txt"), Path(tree + "/file-link"),
+                                                Path(tree + "/sub/b.txt")}))
+            << "a link to a file is queued like a file; links to folders are not followed";
+    }
+}
+
+TEST_F(DropTest, AFolderThatCannotBeReadIsNamedInTheNextCompletionBox) {
+    Scratch.Write("tree/readable/a.txt", "a");
+    Scratch.Write("tree/locked/hidden.txt", "b");
+    fs::permissions(Scratch.Path(),
+                    fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec,
+                    fs::perm_options::add);
+    fs::permissions(Scratch.Path() / "tree/locked", fs::perms::none);
+    {
+        const ActingAsAnotherUser other;
+        Drop({Path("tree")});
+    }
+    fs::permissions(Scratch.Path() / "tree/locked", fs::perms::owner_all);
+    EXPECT_EQ(List().GetValue(), Path("tree/readable/a.txt") + "\n");
+
+    NothingRuns runner;
+    Fixture.Frame().UseCommandRunner(runner);
+    MessageBoxCatcher boxes;
+    const WorkingFolder here(Scratch.Path());
+    ClickStart(Fixture.Frame());
+    ClickStart(Fixture.Frame());
+    ASSERT_EQ(boxes.Boxes.size(), 2u);
+    EXPECT_EQ(boxes.Boxes[0].Message,
+              "Batch-Compression Done!\n\n1 folder could not be read, so its files were not "
+              "queued:\n" +
+                  Path("tree/locked") + ": Permission denied");
+    EXPECT_EQ(boxes.Boxes[1].Message, "Batch-Compression Done!") << "named once";
+}
+
 TEST_F(DropTest, UnusualNamesAreQueuedExactlyAsTheFileSystemHasThem) {
     const std::vector<std::string> names = {
         "with space.txt", "quote\"inside.txt",  "single'quote", "ünïcödé ñame.txt",
@@ -131,14 +220,6 @@ TEST_F(DropTest, UnusualNamesAreQueuedExactlyAsTheFileSystemHasThem) {
     for (const auto& path : dropped) {
         EXPECT_TRUE(fs::exists(std::string(path.fn_str()))) << path.utf8_str();
     }
-}
-
-TEST(QueueRendering, EveryEntryEndsWithALineFeed) {
-    wxArrayString queue;
-    EXPECT_EQ(RenderQueue(queue), "");
-    AppendToQueue(queue, wxArrayString(1, wxString("/a")));
-    AppendToQueue(queue, wxArrayString(2, wxString("/b c")));
-    EXPECT_EQ(RenderQueue(queue), "/a\n/b c\n/b c\n");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "GuiSupport.h"
 #include "IndependentReaders.h"
+#include "ScopedEnvironment.h"
 #include "ScratchFolder.h"
 #include "Subprocess.h"
 
@@ -38,27 +39,6 @@ const TreeFile TreeFiles[] = {
     {"this & that.txt", "this & that.7z"},
     {"%PATH%.txt", "%PATH%.7z"},
     {"sub folder/deeper/nested.md", "sub folder/deeper/nested.7z"},
-};
-
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : Name(name) {
-        if (const char* old = std::getenv(name)) {
-            Old = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        if (Old) {
-            setenv(Name, Old->c_str(), 1);
-        } else {
-            unsetenv(Name);
-        }
-    }
-
-private:
-    const char* Name;
-    std::optional<std::string> Old;
 };
 
 std::vector<std::string> LinesOf(const std::string& text) {
@@ -103,24 +83,19 @@ TEST(EndToEnd, ADroppedTreeIsCompressedFileByFileAndThenTheShutdownIsOrdered) {
     fs::copy_file(RECORDER_PATH, scratch.Path() / "bin" / "shutdown");
     const ScopedEnvironment path("PATH", (scratch / "bin") + ":" + std::getenv("PATH"));
     const ScopedEnvironment record("VARNEL_RECORD", scratch / "shutdown-record");
-    const fs::path previousFolder = fs::current_path();
-    fs::current_path(scratch.Path());
+    const WorkingFolder here(scratch.Path());
 
     FrameFixture fixture;
     wxWeakRef<VarnelFrame> frame(&fixture.Frame());
-    DropFiles(*wxWindow::FindWindowById(VarnelFrame::ID_TEXTCTRL1, frame.get()),
-              {FromBytes(tree.string())});
+    DropFiles(fixture.FileList(), {FromBytes(tree.string())});
     const std::vector<std::string> queue = LinesOf(std::string(
-        static_cast<wxTextCtrl*>(wxWindow::FindWindowById(VarnelFrame::ID_TEXTCTRL1, frame.get()))
-            ->GetValue()
-            .mb_str(*wxConvFileName)));
+        wxStaticCast(&fixture.FileList(), wxTextCtrl)->GetValue().mb_str(*wxConvFileName)));
     ASSERT_EQ(queue.size(), std::size(TreeFiles));
     fixture.Find<wxCheckBox>("ID_CHECKBOX1").SetValue(true);
 
     MessageBoxCatcher boxes;
     ClickWithTheMouse(fixture.Find<wxButton>("ID_START_COMP"));
     const bool closed = WaitUntil([&] { return !frame || IsScheduledForDeletion(*frame); }, 60000);
-    fs::current_path(previousFolder);
     ASSERT_TRUE(closed) << "the batch did not end by closing the window";
     EXPECT_TRUE(boxes.Boxes.empty()) << boxes.Boxes.front().Message;
 

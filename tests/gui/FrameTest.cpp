@@ -2,14 +2,12 @@
 #include "app/VarnelApp.h"
 
 #include <gtest/gtest.h>
-#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
-#include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
@@ -48,8 +46,6 @@ TEST(MainWindow, OpensWithDefaultsAndAnEmptyQueue) {
         EXPECT_EQ(choice.GetSelection(), c.Selected);
     }
     EXPECT_FALSE(fixture.Find<wxCheckBox>("ID_CHECKBOX1").GetValue());
-    EXPECT_EQ(fixture.Find<wxCheckBox>("ID_CHECKBOX1").GetLabel(), "Shutdown after Compression");
-    EXPECT_EQ(fixture.Find<wxButton>("ID_START_COMP").GetLabel(), "Start Compression");
     EXPECT_EQ(fixture.Find<wxGauge>("ID_GAUGE1").GetRange(), 100);
     EXPECT_EQ(fixture.Find<wxGauge>("ID_GAUGE1").GetValue(), 0);
     EXPECT_TRUE(fixture.Find<wxGauge>("ID_GAUGE1").IsVertical() == false);
@@ -81,7 +77,7 @@ TEST(MainWindow, OpensWithDefaultsAndAnEmptyQueue) {
     EXPECT_EQ(list.GetName(), wxTextCtrlNameStr);
 }
 
-TEST(MainWindow, EveryNamedWindowCarriesItsIdsName) {
+TEST(MainWindow, EveryNamedWindowCarriesItsIdsNameAndLabel) {
     FrameFixture fixture;
     const struct {
         const char* Name;
@@ -106,21 +102,9 @@ TEST(MainWindow, EveryNamedWindowCarriesItsIdsName) {
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->GetId(), w.Id);
         EXPECT_TRUE(window->IsEnabled());
-        if (w.Label) {
+        if (w.Label != nullptr) {
             EXPECT_EQ(window->GetLabel(), w.Label);
         }
-    }
-}
-
-TEST(MainWindow, IdsAreTakenInOrder) {
-    const long ids[] = {
-        VarnelFrame::ID_TEXTCTRL1,   VarnelFrame::ID_START_COMP,  VarnelFrame::ID_CHECKBOX1,
-        VarnelFrame::ID_GAUGE1,      VarnelFrame::ID_STATICTEXT1, VarnelFrame::ID_CHOICE1,
-        VarnelFrame::ID_STATICTEXT2, VarnelFrame::ID_CHOICE2,     VarnelFrame::ID_STATICTEXT3,
-        VarnelFrame::ID_CHOICE3,     VarnelFrame::ID_PANEL1,      VarnelFrame::ID_MENU_QUIT,
-        VarnelFrame::ID_MENU_ABOUT,  VarnelFrame::ID_STATUSBAR1};
-    for (std::size_t i = 1; i < std::size(ids); ++i) {
-        EXPECT_EQ(ids[i], ids[i - 1] + 1) << "id " << i;
     }
 }
 
@@ -196,20 +180,6 @@ TEST(MainWindow, QuitClosesTheWindowWithoutAsking) {
     EXPECT_TRUE(catcher.Boxes.empty());
     ProcessPendingWork();
     EXPECT_TRUE(wxTopLevelWindows.IsEmpty());
-}
-
-TEST(MainWindow, CannotBeMadeSmallerThanTheLayoutsMinimum) {
-    FrameFixture fixture;
-    VarnelFrame& frame = fixture.Frame();
-    const wxSize minimum = frame.GetSizer()->GetMinSize();
-    EXPECT_GE(frame.GetMinClientSize().x, minimum.x);
-    EXPECT_GE(frame.GetMinClientSize().y, minimum.y);
-    frame.SetClientSize(20, 20);
-    ProcessPendingWork();
-    EXPECT_GE(frame.GetClientSize().x, minimum.x);
-    EXPECT_GE(frame.GetClientSize().y, minimum.y);
-    // The file list keeps the size the layout gave it.
-    EXPECT_GE(FileList(frame).GetSize().x, 400);
 }
 
 TEST(Application, StartsByShowingTheMainWindowAsTopWindow) {

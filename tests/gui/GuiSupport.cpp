@@ -1,35 +1,6 @@
 #include "GuiSupport.h"
 
-#include <chrono>
-#include <thread>
-#include <wx/app.h>
 #include <wx/button.h>
-#include <wx/evtloop.h>
-#include <wx/msgdlg.h>
-#include <wx/textctrl.h>
-
-void ProcessPendingWork(int rounds) {
-    for (int i = 0; i < rounds; ++i) {
-        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
-            loop->YieldFor(wxEVT_CATEGORY_ALL);
-        }
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->ProcessIdle();
-    }
-}
-
-bool WaitUntil(const std::function<bool()>& condition, int milliseconds) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        ProcessPendingWork(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 FrameFixture::FrameFixture() : Window(new VarnelFrame(nullptr, wxID_ANY)) {
     Window->Show(true);
@@ -43,22 +14,8 @@ FrameFixture::~FrameFixture() {
     ProcessPendingWork();
 }
 
-int MessageBoxCatcher::Enter(wxDialog* dialog) {
-    if (auto* box = wxDynamicCast(dialog, wxMessageDialog)) {
-        Boxes.push_back({box->GetMessage(), box->GetTitle(), box->GetMessageDialogStyle()});
-        return wxID_OK;
-    }
-    return wxID_NONE;
-}
-
-void DropFiles(wxWindow& fileList, const std::vector<wxString>& paths) {
-    auto* files = new wxString[paths.size() > 0 ? paths.size() : 1];
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        files[i] = paths[i];
-    }
-    wxDropFilesEvent event(wxEVT_DROP_FILES, static_cast<int>(paths.size()), files);
-    event.SetEventObject(&fileList);
-    fileList.GetEventHandler()->ProcessEvent(event);
+wxWindow& FrameFixture::FileList() const {
+    return *wxWindow::FindWindowById(VarnelFrame::ID_TEXTCTRL1, Window.get());
 }
 
 void ClickStart(VarnelFrame& frame) {
@@ -66,12 +23,4 @@ void ClickStart(VarnelFrame& frame) {
     wxCommandEvent click(wxEVT_BUTTON, button->GetId());
     click.SetEventObject(button);
     button->GetEventHandler()->ProcessEvent(click);
-}
-
-wxString FromBytes(const std::string& path) {
-    return wxString(path.c_str(), *wxConvFileName);
-}
-
-bool IsScheduledForDeletion(wxWindow& window) {
-    return window.IsBeingDeleted() || wxPendingDelete.Member(&window);
 }

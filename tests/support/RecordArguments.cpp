@@ -1,10 +1,12 @@
 // Stands in for a program in tests: appends the path it was started from and
 // its argument vector to the file named by VARNEL_RECORD, one a line, with an
-// empty line after each run,
-// and exits with VARNEL_RECORD_EXIT (0 by default). Installed under several
+// empty line after each run. Then it writes VARNEL_RECORD_STDERR (if set) to
+// its standard error, sleeps VARNEL_RECORD_SLEEP_MS milliseconds (if set) and
+// exits with VARNEL_RECORD_EXIT (0 by default). Installed under several
 // names (a fake archiver, a fake shutdown) by the tests.
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -22,6 +24,14 @@ int main(int argc, char** argv) {
             std::fputs("\n", file);
             std::fclose(file);
         }
+    }
+    if (const char* errors = std::getenv("VARNEL_RECORD_STDERR")) {
+        std::fputs(errors, stderr);
+    }
+    if (const char* sleep = std::getenv("VARNEL_RECORD_SLEEP_MS")) {
+        const long milliseconds = std::atol(sleep);
+        const timespec pause{milliseconds / 1000, (milliseconds % 1000) * 1000000};
+        nanosleep(&pause, nullptr);
     }
     const char* code = std::getenv("VARNEL_RECORD_EXIT");
     return code ? std::atoi(code) : 0;

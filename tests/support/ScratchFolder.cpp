@@ -34,3 +34,13 @@ std::string ReadFile(const std::string& path) {
     text << in.rdbuf();
     return text.str();
 }
+
+WorkingFolder::WorkingFolder(const std::filesystem::path& folder)
+    : Previous(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+}
+
+WorkingFolder::~WorkingFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(Previous, ignored);
+}

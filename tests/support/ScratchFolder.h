@@ -22,3 +22,16 @@ private:
 };
 
 std::string ReadFile(const std::string& path);
+
+// Makes a folder the working directory for one scope and puts the previous
+// one back on every way out, a failed assertion included.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::filesystem::path& folder);
+    ~WorkingFolder();
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::filesystem::path Previous;
+};

@@ -6,46 +6,6 @@
 
 namespace {
 
-struct SwitchCase {
-    int Type, Level, Method;
-    const char* LevelSwitch;
-    const char* MethodSwitch;
-    const char* TypeSwitch;
-};
-
-const SwitchCase SwitchCases[] = {
-    // Levels map to the digits 0, 1, 5, 7, 9, not to their indices.
-    {0, 0, 1, " -mx0 ", "-m0=LZMA2 ", "-t7z "},
-    {0, 1, 1, " -mx1 ", "-m0=LZMA2 ", "-t7z "},
-    {0, 2, 1, " -mx5 ", "-m0=LZMA2 ", "-t7z "},
-    {0, 3, 1, " -mx7 ", "-m0=LZMA2 ", "-t7z "},
-    {0, 4, 1, " -mx9 ", "-m0=LZMA2 ", "-t7z "},
-    {0, 5, 1, "", "-m0=LZMA2 ", "-t7z "},
-    {0, -1, 1, "", "-m0=LZMA2 ", "-t7z "},
-    // Every method with 7z.
-    {0, 2, 0, " -mx5 ", "-m0=LZMA ", "-t7z "},
-    {0, 2, 2, " -mx5 ", "-m0=PPMd ", "-t7z "},
-    {0, 2, 3, " -mx5 ", "-m0=BZip2 ", "-t7z "},
-    {0, 2, 4, " -mx5 ", "", "-t7z "},
-    {0, 2, -1, " -mx5 ", "", "-t7z "},
-    // zip drops the method whatever it is; an unknown type gives no type and no method.
-    {1, 4, 0, " -mx9 ", "", "-tzip "},
-    {1, 4, 3, " -mx9 ", "", "-tzip "},
-    {2, 2, 1, " -mx5 ", "", ""},
-    {-1, 2, 1, " -mx5 ", "", ""},
-};
-
-TEST(CompressionSwitches, FollowTheSelectionTables) {
-    for (const auto& c : SwitchCases) {
-        SCOPED_TRACE(::testing::Message()
-                     << "type " << c.Type << " level " << c.Level << " method " << c.Method);
-        const auto switches = SwitchesFromSelections(c.Type, c.Level, c.Method);
-        EXPECT_EQ(switches.Level, c.LevelSwitch);
-        EXPECT_EQ(switches.Method, c.MethodSwitch);
-        EXPECT_EQ(switches.Type, c.TypeSwitch);
-    }
-}
-
 struct LineCase {
     const char* Note;
     int Type, Level, Method;
@@ -83,8 +43,23 @@ const LineCase LineCases[] = {
      R"("7z.exe a "notes" -mx5 -m0=LZMA2 -t7z "notes.txt"")"},
     {"out-of-range selections leave their switches out", 7, 9, 9, "/d/a.txt",
      R"("7z.exe a "/d\a""/d/a.txt"")"},
+    // The switch tables, each entry once: levels map to the digits 0, 1, 5,
+    // 7, 9, not to their indices; zip drops the method whatever it is.
+    {"Fastest", 0, 1, 1, "/d/a.txt", R"("7z.exe a "/d\a" -mx1 -m0=LZMA2 -t7z "/d/a.txt"")"},
+    {"Maximum", 0, 3, 1, "/d/a.txt", R"("7z.exe a "/d\a" -mx7 -m0=LZMA2 -t7z "/d/a.txt"")"},
+    {"a level past the table", 0, 5, 1, "/d/a.txt",
+     R"("7z.exe a "/d\a"-m0=LZMA2 -t7z "/d/a.txt"")"},
+    {"no level selected", 0, -1, 1, "/d/a.txt", R"("7z.exe a "/d\a"-m0=LZMA2 -t7z "/d/a.txt"")"},
+    {"BZip2", 0, 2, 3, "/d/a.txt", R"("7z.exe a "/d\a" -mx5 -m0=BZip2 -t7z "/d/a.txt"")"},
+    {"a method past the table", 0, 2, 4, "/d/a.txt", R"("7z.exe a "/d\a" -mx5 -t7z "/d/a.txt"")"},
+    {"no method selected", 0, 2, -1, "/d/a.txt", R"("7z.exe a "/d\a" -mx5 -t7z "/d/a.txt"")"},
+    {"zip drops BZip2 too", 1, 4, 3, "/d/a.txt", R"("7z.exe a "/d\a" -mx9 -tzip "/d/a.txt"")"},
+    {"an unknown type gives no type and no method", 2, 2, 1, "/d/a.txt",
+     R"("7z.exe a "/d\a" -mx5 "/d/a.txt"")"},
+    {"no type selected", -1, 2, 1, "/d/a.txt", R"("7z.exe a "/d\a" -mx5 "/d/a.txt"")"},
 };
 
+// The switch tables are checked through the lines they make.
 TEST(BuildCommandLine, JoinsArchiveSwitchesAndFile) {
     for (const auto& c : LineCases) {
         SCOPED_TRACE(c.Note);

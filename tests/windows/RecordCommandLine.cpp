@@ -1,7 +1,8 @@
 // Stands in for 7z.exe and shutdown.exe in the Windows tests: appends the raw
 // command line it was given and the words the C runtime split it into, one a
 // line in UTF-8, with an empty line after each run, to the file named by
-// VARNEL_RECORD, and exits with VARNEL_RECORD_EXIT (0 by default).
+// VARNEL_RECORD, writes VARNEL_RECORD_STDERR (if set) to its standard error
+// and exits with VARNEL_RECORD_EXIT (0 by default).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,6 +29,9 @@ int wmain(int argc, wchar_t** argv) {
             std::fputs("\n", file);
             std::fclose(file);
         }
+    }
+    if (const wchar_t* errors = _wgetenv(L"VARNEL_RECORD_STDERR")) {
+        std::fputs(Utf8(errors).c_str(), stderr);
     }
     const wchar_t* code = _wgetenv(L"VARNEL_RECORD_EXIT");
     return code ? _wtoi(code) : 0;

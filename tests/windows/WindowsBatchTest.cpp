@@ -54,6 +54,7 @@ protected:
     }
     ~WindowsBatchTest() override {
         SetEnvironmentVariableW(L"VARNEL_RECORD", nullptr);
+        SetEnvironmentVariableW(L"VARNEL_RECORD_STDERR", nullptr);
         fs::current_path(PreviousFolder);
         std::error_code ignored;
         fs::remove_all(Scratch, ignored);
@@ -140,8 +141,9 @@ TEST_F(WindowsBatchTest, TheShutdownRunsTheShutdownBesideTheProgramAndClosesTheW
     EXPECT_EQ(runs.back(), shutdown) << "our recording shutdown.exe ran, not the system's";
 }
 
-TEST_F(WindowsBatchTest, AFailingArchiverIsReportedByName) {
+TEST_F(WindowsBatchTest, AFailingArchiverIsReportedByNameWithWhatItSaid) {
     SetEnvironmentVariableW(L"VARNEL_RECORD_EXIT", L"2");
+    SetEnvironmentVariableW(L"VARNEL_RECORD_STDERR", L"first line\nCommand Line Error: refused\n");
     FrameFixture fixture;
     QueueFiles(fixture.Frame());
     MessageBoxCatcher boxes;
@@ -152,7 +154,8 @@ TEST_F(WindowsBatchTest, AFailingArchiverIsReportedByName) {
         wxString::Format("Batch-Compression Done!\n\n%zu of %zu files could not be compressed:\n",
                          std::size(Files), std::size(Files));
     EXPECT_TRUE(boxes.Boxes[0].Message.StartsWith(expectedStart)) << boxes.Boxes[0].Message;
-    EXPECT_NE(boxes.Boxes[0].Message.Find("%PATH%.txt"), wxNOT_FOUND);
+    EXPECT_NE(boxes.Boxes[0].Message.Find("%PATH%.txt: Command Line Error: refused\n"), wxNOT_FOUND)
+        << boxes.Boxes[0].Message;
 }
 
 } // namespace

@@ -1,12 +1,18 @@
 #include "StreamDecoders.h"
 
+#include "Crc32.h"
 #include "Failure.h"
 
+#include <algorithm>
+#include <atomic>
 #include <bzlib.h>
 #include <cstdlib>
 #include <lzma.h>
 #include <memory>
 #include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 #include <zlib.h>
 
@@ -53,26 +59,87 @@ public:
     lzma_stream Stream = LZMA_STREAM_INIT;
 };
 
+// The liblzma options of one filter, kept alive while the decoder starts.
+struct FilterOptions {
+    lzma_options_bcj Branch{};
+    lzma_options_delta Delta{};
+};
+
+lzma_filter LzmaFilterOf(const DecodeFilter& filter, FilterOptions& options,
+                         const std::string& archivePath) {
+    if (filter.Kind == FilterKind::Delta) {
+        if (filter.Properties.size() != 1) {
+            Fail(archivePath, "unsupported Delta properties");
+        }
+        options.Delta.type = LZMA_DELTA_TYPE_BYTE;
+        options.Delta.dist = filter.Properties[0] + 1u;
+        return {LZMA_FILTER_DELTA, &options.Delta};
+    }
+    if (!filter.Properties.empty() && filter.Properties.size() != 4) {
+        Fail(archivePath, "unsupported branch filter properties");
+    }
+    for (std::size_t i = 0; i < filter.Properties.size(); ++i) {
+        options.Branch.start_offset |= std::uint32_t{filter.Properties[i]} << (8 * i);
+    }
+    lzma_vli id = LZMA_FILTER_X86;
+    switch (filter.Kind) {
+    case FilterKind::X86:
+        id = LZMA_FILTER_X86;
+        break;
+    case FilterKind::PowerPc:
+        id = LZMA_FILTER_POWERPC;
+        break;
+    case FilterKind::Ia64:
+        id = LZMA_FILTER_IA64;
+        break;
+    case FilterKind::Arm:
+        id = LZMA_FILTER_ARM;
+        break;
+    case FilterKind::ArmThumb:
+        id = LZMA_FILTER_ARMTHUMB;
+        break;
+    case FilterKind::Sparc:
+        id = LZMA_FILTER_SPARC;
+        break;
+    case FilterKind::Arm64:
+        id = LZMA_FILTER_ARM64;
+        break;
+    case FilterKind::Delta:
+        break;
+    }
+    return {id, &options.Branch};
+}
+
 void DecodeLzma(DecoderKind kind, const Bytes& properties, std::uint64_t unpackSize,
-                ByteSource& packed, BoundedSink& out, const std::string& archivePath) {
+                ByteSource& packed, BoundedSink& out, const std::string& archivePath,
+                const std::vector<DecodeFilter>& filters) {
     const char* method = kind == DecoderKind::Lzma ? "LZMA" : "LZMA2";
-    lzma_filter filters[2] = {{LZMA_VLI_UNKNOWN, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-    filters[0].id = kind == DecoderKind::Lzma ? LZMA_FILTER_LZMA1EXT : LZMA_FILTER_LZMA2;
+    if (filters.size() > LZMA_FILTERS_MAX - 1) {
+        Fail(archivePath, std::string("too many filters before ") + method);
+    }
+    std::vector<FilterOptions> filterOptions(filters.size());
+    std::vector<lzma_filter> chain;
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+        chain.push_back(LzmaFilterOf(filters[i], filterOptions[i], archivePath));
+    }
+    lzma_filter coder = {LZMA_VLI_UNKNOWN, nullptr};
+    coder.id = kind == DecoderKind::Lzma ? LZMA_FILTER_LZMA1EXT : LZMA_FILTER_LZMA2;
     // LZMA1EXT reads the same properties as LZMA1 and also takes the size,
     // so that a stream without an end marker ends where the entry does.
-    if (lzma_properties_decode(&filters[0], nullptr, properties.data(), properties.size()) !=
-        LZMA_OK) {
+    if (lzma_properties_decode(&coder, nullptr, properties.data(), properties.size()) != LZMA_OK) {
         Fail(archivePath, std::string("unsupported ") + method + " properties");
     }
-    const std::unique_ptr<void, void (*)(void*)> options(filters[0].options, std::free);
+    const std::unique_ptr<void, void (*)(void*)> options(coder.options, std::free);
     if (kind == DecoderKind::Lzma) {
-        auto* lzma = static_cast<lzma_options_lzma*>(filters[0].options);
+        auto* lzma = static_cast<lzma_options_lzma*>(coder.options);
         lzma->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
         lzma->ext_size_low = static_cast<std::uint32_t>(unpackSize);
         lzma->ext_size_high = static_cast<std::uint32_t>(unpackSize >> 32);
     }
+    chain.push_back(coder);
+    chain.push_back({LZMA_VLI_UNKNOWN, nullptr});
     LzmaDecoder decoder;
-    const lzma_ret started = lzma_raw_decoder(&decoder.Stream, filters);
+    const lzma_ret started = lzma_raw_decoder(&decoder.Stream, chain.data());
     if (started == LZMA_MEM_ERROR) {
         throw std::bad_alloc();
     }
@@ -244,10 +311,197 @@ const char* KindName(DecoderKind kind) {
     return "?";
 }
 
+// The bytes that end every piece the chunked writer joins: an empty stored
+// block's lengths, after which the next piece starts on a byte boundary.
+constexpr std::uint8_t PieceEnd[] = {0x00, 0x00, 0xFF, 0xFF};
+// Pieces are cut where a piece end follows these many bytes; a few pieces
+// per worker even out the work without many small reads.
+constexpr std::uint64_t SmallestPiece = 1 << 20;
+constexpr unsigned PiecesPerWorker = 4;
+
+class PackedRange final : public ByteSource {
+public:
+    PackedRange(const PackedReader& read, std::uint64_t size) : ReadAt(read), Remaining(size) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+        const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(size, Remaining));
+        ReadAt(Offset, reinterpret_cast<std::uint8_t*>(buffer), step);
+        Offset += step;
+        Remaining -= step;
+        return step;
+    }
+
+private:
+    const PackedReader& ReadAt;
+    std::uint64_t Offset = 0;
+    std::uint64_t Remaining;
+};
+
+// The first place at or past `from` where a piece end has just been read,
+// if one comes within `reach` bytes.
+std::optional<std::uint64_t> NextPieceStart(const PackedReader& read, std::uint64_t packSize,
+                                            std::uint64_t from, std::uint64_t reach) {
+    constexpr std::size_t Window = 1 << 16;
+    const std::uint64_t stop = std::min(packSize, from + reach);
+    std::vector<std::uint8_t> bytes(Window + sizeof PieceEnd);
+    for (std::uint64_t at = from - sizeof PieceEnd; at < stop; at += Window) {
+        const auto size =
+            static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), packSize - at));
+        read(at, bytes.data(), size);
+        const auto found = std::search(bytes.begin(), bytes.begin() + size, std::begin(PieceEnd),
+                                       std::end(PieceEnd));
+        if (found != bytes.begin() + size) {
+            const std::uint64_t start = at + (found - bytes.begin()) + sizeof PieceEnd;
+            return start <= stop ? std::optional<std::uint64_t>(start) : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// Decodes [start, end) of the stream alone, without history. Empty unless
+// it decodes to its very end: the last piece to the stream's end, any other
+// to a block boundary on its last byte, before the final block.
+std::optional<DecodedSum> InflatePiece(const PackedReader& read, std::uint64_t start,
+                                       std::uint64_t end, bool last) {
+    std::vector<std::uint8_t> in(static_cast<std::size_t>(end - start));
+    read(start, in.data(), in.size());
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<z_stream, int (*)(z_stream*)> ended(&stream, inflateEnd);
+    std::vector<std::uint8_t> produced(BlockSize);
+    DecodedSum sum;
+    bool ending = false;
+    stream.next_in = in.data();
+    stream.avail_in = static_cast<uInt>(in.size());
+    for (;;) {
+        stream.next_out = produced.data();
+        stream.avail_out = static_cast<uInt>(produced.size());
+        const int status = inflate(&stream, Z_BLOCK);
+        const std::size_t given = produced.size() - stream.avail_out;
+        sum.Crc =
+            static_cast<std::uint32_t>(crc32(sum.Crc, produced.data(), static_cast<uInt>(given)));
+        sum.Size += given;
+        if (status == Z_STREAM_END) {
+            return last && stream.avail_in == 0 ? std::optional<DecodedSum>(sum) : std::nullopt;
+        }
+        if (status != Z_OK && status != Z_BUF_ERROR) {
+            return std::nullopt;
+        }
+        if (stream.avail_in == 0 && stream.avail_out != 0) {
+            // After the final block (64) zlib ends the stream on the next call.
+            if (last && stream.data_type == 128 + 64 && !ending) {
+                ending = true;
+                continue;
+            }
+            // Between blocks (128), no bit of the last byte left over, not in the final block.
+            return !last && stream.data_type == 128 ? std::optional<DecodedSum>(sum) : std::nullopt;
+        }
+        if (given == 0 && status == Z_BUF_ERROR) {
+            return std::nullopt;
+        }
+    }
+}
+
+// The pieces' sums in order, or nothing if any piece does not decode alone.
+std::optional<std::vector<DecodedSum>> InflatePieces(const PackedReader& read,
+                                                     std::uint64_t packSize, unsigned workers) {
+    if (packSize == 0) {
+        return std::nullopt;
+    }
+    const std::uint64_t span = std::max<std::uint64_t>(
+        SmallestPiece, packSize / (std::max(workers, 1u) * std::uint64_t{PiecesPerWorker}));
+    const std::uint64_t count = (packSize + span - 1) / span;
+    // Piece i runs from the first piece start at or past i * span to the
+    // first at or past (i + 1) * span, so neighbours agree on their border.
+    const auto border = [&](std::uint64_t i) -> std::optional<std::uint64_t> {
+        if (i == 0 || i >= count) {
+            return i == 0 ? 0 : packSize;
+        }
+        return NextPieceStart(read, packSize, i * span, span);
+    };
+    std::vector<std::optional<DecodedSum>> sums(static_cast<std::size_t>(count));
+    std::atomic<std::uint64_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        try {
+            for (std::uint64_t i; !failed && (i = next++) < count;) {
+                const auto start = border(i);
+                const auto end = border(i + 1);
+                if (start && end && *start <= *end) {
+                    sums[i] = *start == *end ? DecodedSum{}
+                                             : InflatePiece(read, *start, *end, *end == packSize);
+                }
+                if (!sums[i]) {
+                    failed = true;
+                }
+            }
+        } catch (...) {
+            // Whatever went wrong is found again, and reported, from the front.
+            failed = true;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < std::min<std::uint64_t>(workers, count); ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer threads do the same work
+        }
+    }
+    work();
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    if (failed) {
+        return std::nullopt;
+    }
+    std::vector<DecodedSum> result;
+    for (const auto& sum : sums) {
+        result.push_back(*sum);
+    }
+    return result;
+}
+
 } // namespace
+
+DecodedSum SumDeflateInPieces(const PackedReader& read, std::uint64_t packSize,
+                              std::uint64_t unpackSize, unsigned workers,
+                              const std::string& archivePath) {
+    if (const auto pieces = InflatePieces(read, packSize, workers)) {
+        DecodedSum whole;
+        for (const DecodedSum& piece : *pieces) {
+            whole.Crc = static_cast<std::uint32_t>(
+                crc32_combine(whole.Crc, piece.Crc, static_cast<z_off_t>(piece.Size)));
+            whole.Size += piece.Size;
+        }
+        if (whole.Size == unpackSize) {
+            return whole;
+        }
+    }
+    PackedRange packed(read, packSize);
+    DecodedSum whole;
+    DecodeStream(
+        DecoderKind::Deflate, {}, unpackSize, packed,
+        [&whole](const std::uint8_t* data, std::size_t size) {
+            whole.Crc = UpdateCrc32(whole.Crc, data, size);
+            whole.Size += size;
+        },
+        archivePath);
+    return whole;
+}
 
 void DecodeStream(DecoderKind kind, const Bytes& properties, std::uint64_t unpackSize,
                   ByteSource& packed, const DecodedSink& sink, const std::string& archivePath) {
+    DecodeStream(kind, properties, unpackSize, packed, sink, archivePath, {});
+}
+
+void DecodeStream(DecoderKind kind, const Bytes& properties, std::uint64_t unpackSize,
+                  ByteSource& packed, const DecodedSink& sink, const std::string& archivePath,
+                  const std::vector<DecodeFilter>& filters) {
+    if (!filters.empty() && kind != DecoderKind::Lzma && kind != DecoderKind::Lzma2) {
+        Fail(archivePath, std::string("no decoder here for filters before ") + KindName(kind));
+    }
     BoundedSink out(sink, unpackSize, archivePath, KindName(kind));
     switch (kind) {
     case DecoderKind::Copy:
@@ -255,7 +509,7 @@ void DecodeStream(DecoderKind kind, const Bytes& properties, std::uint64_t unpac
         break;
     case DecoderKind::Lzma:
     case DecoderKind::Lzma2:
-        DecodeLzma(kind, properties, unpackSize, packed, out, archivePath);
+        DecodeLzma(kind, properties, unpackSize, packed, out, archivePath, filters);
         break;
     case DecoderKind::Bzip2:
         DecodeBzip2(packed, out, archivePath);

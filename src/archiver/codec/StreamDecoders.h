@@ -6,11 +6,21 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Decoders for the methods the archiver reads back: every entry written is
 // decoded once before its archive replaces anything, and a solid 7z folder
 // is decoded when one of its files is replaced.
 enum class DecoderKind { Copy, Lzma, Lzma2, Bzip2, Deflate };
+
+// Filters that liblzma undoes after LZMA or LZMA2: the branch converters
+// for machine code and Delta, with their properties as 7z stores them.
+enum class FilterKind { X86, PowerPc, Ia64, Arm, ArmThumb, Sparc, Arm64, Delta };
+
+struct DecodeFilter {
+    FilterKind Kind = FilterKind::X86;
+    Bytes Properties;
+};
 
 using DecodedSink = std::function<void(const std::uint8_t* data, std::size_t size)>;
 
@@ -21,3 +31,30 @@ using DecodedSink = std::function<void(const std::uint8_t* data, std::size_t siz
 // archive.
 void DecodeStream(DecoderKind kind, const Bytes& properties, std::uint64_t unpackSize,
                   ByteSource& packed, const DecodedSink& sink, const std::string& archivePath);
+
+// Reads `size` bytes at `offset` of a packed stream, failing the run if it
+// cannot.
+using PackedReader =
+    std::function<void(std::uint64_t offset, std::uint8_t* buffer, std::size_t size)>;
+
+struct DecodedSum {
+    std::uint64_t Size = 0;
+    std::uint32_t Crc = 0; // CRC-32 of the decoded bytes
+};
+
+// The size and CRC-32 of what a deflate stream of packSize bytes decodes
+// to, which must be unpackSize bytes. Our chunked Deflate writer joins
+// pieces that each start without history and end on a byte boundary after
+// an empty stored block; those are decoded on up to `workers` threads, each
+// piece alone. Where a piece does not decode alone to its very end (any
+// other stream), the whole stream is decoded from its front as DecodeStream
+// does, which alone decides whether it is damaged.
+DecodedSum SumDeflateInPieces(const PackedReader& read, std::uint64_t packSize,
+                              std::uint64_t unpackSize, unsigned workers,
+                              const std::string& archivePath);
+
+// The same for LZMA or LZMA2 followed by filters, the first of which gives
+// the final bytes (the order of a 7z folder's coders).
+void DecodeStream(DecoderKind kind, const Bytes& properties, std::uint64_t unpackSize,
+                  ByteSource& packed, const DecodedSink& sink, const std::string& archivePath,
+                  const std::vector<DecodeFilter>& filters);

@@ -1,10 +1,17 @@
 #include "FileIo.h"
 
-#include "Failure.h"
+#include <algorithm>
 
-void ReadExactlyAt(int fd, void* buffer, std::size_t size, std::uint64_t offset,
-                   const std::string& file) {
-    if (ReadAt(fd, buffer, size, offset, file) != size) {
-        Fail(file, "truncated archive");
-    }
+Bytes ReadBytesAt(int fd, std::uint64_t offset, std::size_t size, const std::string& file) {
+    Bytes bytes(size);
+    ReadExactlyAt(fd, offset, bytes.data(), size, file);
+    return bytes;
+}
+
+std::size_t FileRange::Read(char* buffer, std::size_t size) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, Remaining));
+    ReadExactlyAt(Fd, Offset, buffer, wanted, File);
+    Offset += wanted;
+    Remaining -= wanted;
+    return wanted;
 }

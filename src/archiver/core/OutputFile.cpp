@@ -29,7 +29,7 @@ void OutputFile::WriteAt(std::uint64_t offset, const void* data, std::size_t siz
     if (offset + size > Written) {
         Flush();
     }
-    ::WriteAt(Fd, data, size, offset, Archive);
+    ::WriteAt(Fd, offset, data, size, Archive);
 }
 
 void OutputFile::Flush() {

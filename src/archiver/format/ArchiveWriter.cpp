@@ -1,33 +1,8 @@
 #include "ArchiveWriter.h"
 
-#include "LibarchiveReader.h"
-
-#include <algorithm>
-
 std::unique_ptr<ArchiveWriter> MakeArchiveWriter(const ArchiverOptions& options, OutputFile& out) {
     if (options.Type == ArchiveType::Zip) {
         return MakeZipWriter(options, out);
     }
-    switch (options.Compression) {
-    case Method::Lzma2:
-    case Method::Lzma:
-    case Method::Bzip2:
-    case Method::Copy:
-        return MakeSevenZipWriter(options, out);
-    case Method::Ppmd:
-    case Method::Deflate:
-        break;
-    }
-    return MakeLibarchiveWriter(options, out);
-}
-
-void ReencodeOldEntries(const OldArchive& old, ArchiveType type,
-                        const std::vector<std::string>& replacedNames, ArchiveWriter& writer) {
-    LibarchiveArchiveReader reader(old.Path, type);
-    while (const std::optional<EntryInfo> entry = reader.Next()) {
-        if (std::find(replacedNames.begin(), replacedNames.end(), entry->Name) ==
-            replacedNames.end()) {
-            writer.Add(*entry, reader.Content());
-        }
-    }
+    return MakeSevenZipWriter(options, out);
 }

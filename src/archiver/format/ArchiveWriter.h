@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-// The archive a run adds to, open (and locked by the update) for the whole run.
+// The archive a run adds to, open (and locked by the update) for the whole
+// run. Writers read it at offsets, never through its file position.
 struct OldArchive {
     int Fd = -1;
     std::string Path;
@@ -34,15 +35,9 @@ public:
     virtual void CheckWritten(int fd) = 0;
 };
 
-// Our own writers for 7z with LZMA2, LZMA, BZip2 and Copy, and for zip;
-// libarchive's for the methods it alone encodes (PPMd, and Deflate in 7z).
+// Our own writers: 7z for every method (libarchive encodes PPMd for it),
+// and zip.
 std::unique_ptr<ArchiveWriter> MakeArchiveWriter(const ArchiverOptions& options, OutputFile& out);
 
-std::unique_ptr<ArchiveWriter> MakeLibarchiveWriter(const ArchiverOptions& options,
-                                                    OutputFile& out);
 std::unique_ptr<ArchiveWriter> MakeSevenZipWriter(const ArchiverOptions& options, OutputFile& out);
 std::unique_ptr<ArchiveWriter> MakeZipWriter(const ArchiverOptions& options, OutputFile& out);
-
-// Decodes the old archive's entries through libarchive and adds each again.
-void ReencodeOldEntries(const OldArchive& old, ArchiveType type,
-                        const std::vector<std::string>& replacedNames, ArchiveWriter& writer);

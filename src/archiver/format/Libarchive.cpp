@@ -13,25 +13,9 @@
 namespace {
 
 #ifdef _WIN32
-// libarchive on Windows turns names into narrow ones through the ANSI code
-// page, and gives none for a name outside it (even when that page is UTF-8);
-// its wide names are whole. Names here are UTF-8, so they go through the
-// wide calls.
-const char* PathnameUtf8(archive_entry* entry) {
-    if (const char* name = archive_entry_pathname_utf8(entry)) {
-        return name;
-    }
-    const wchar_t* wide = archive_entry_pathname_w(entry);
-    if (wide == nullptr) {
-        return nullptr;
-    }
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    std::string name(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, name.data(), size, nullptr, nullptr);
-    archive_entry_update_pathname_utf8(entry, name.c_str());
-    return archive_entry_pathname_utf8(entry);
-}
-
+// libarchive on Windows reads narrow names in the ANSI code page, and loses
+// a name outside it (even when that page is UTF-8); its wide names are
+// whole. Names here are UTF-8, so they go through the wide call.
 void CopyPathnameFromUtf8(archive_entry* entry, const char* name) {
     const int size = MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 1), L'\0');
@@ -45,7 +29,6 @@ LibarchiveApi Load() {
 #define VARNEL_LIBARCHIVE_LINKED(name) api.name = &::name;
     VARNEL_LIBARCHIVE_FUNCTIONS(VARNEL_LIBARCHIVE_LINKED)
 #undef VARNEL_LIBARCHIVE_LINKED
-    api.archive_entry_pathname_utf8 = PathnameUtf8;
     api.archive_entry_copy_pathname = CopyPathnameFromUtf8;
     return api;
 }

@@ -5,44 +5,34 @@
 #include <memory>
 #include <string>
 
-// libarchive, loaded only when a run needs it: an archive to update, or a
-// method only it encodes. Most runs write a new archive with our own
+// libarchive, loaded only when a run needs it: for PPMd, which only it
+// encodes and decodes here. Most runs write a new archive with our own
 // writers, and starting without libarchive and the libraries it pulls in
 // saves more than a millisecond per archive.
 #define VARNEL_LIBARCHIVE_FUNCTIONS(X)                                                             \
     X(archive_entry_copy_pathname)                                                                 \
     X(archive_entry_free)                                                                          \
-    X(archive_entry_mode)                                                                          \
-    X(archive_entry_mtime)                                                                         \
-    X(archive_entry_mtime_nsec)                                                                    \
     X(archive_entry_new)                                                                           \
-    X(archive_entry_pathname)                                                                      \
-    X(archive_entry_pathname_utf8)                                                                 \
     X(archive_entry_set_mode)                                                                      \
-    X(archive_entry_set_mtime)                                                                     \
     X(archive_entry_set_size)                                                                      \
-    X(archive_entry_size)                                                                          \
-    X(archive_entry_size_is_set)                                                                   \
     X(archive_errno)                                                                               \
     X(archive_error_string)                                                                        \
     X(archive_read_data)                                                                           \
     X(archive_read_free)                                                                           \
     X(archive_read_new)                                                                            \
     X(archive_read_next_header)                                                                    \
-    X(archive_read_open_filename)                                                                  \
+    X(archive_read_open_fd)                                                                        \
     X(archive_read_support_filter_none)                                                            \
     X(archive_read_support_format_7zip)                                                            \
-    X(archive_read_support_format_zip)                                                             \
     X(archive_write_add_filter_none)                                                               \
     X(archive_write_close)                                                                         \
     X(archive_write_data)                                                                          \
     X(archive_write_free)                                                                          \
     X(archive_write_header)                                                                        \
     X(archive_write_new)                                                                           \
-    X(archive_write_open)                                                                          \
+    X(archive_write_open_fd)                                                                       \
     X(archive_write_set_bytes_in_last_block)                                                       \
     X(archive_write_set_format_7zip)                                                               \
-    X(archive_write_set_format_zip)                                                                \
     X(archive_write_set_options)
 
 struct LibarchiveApi {

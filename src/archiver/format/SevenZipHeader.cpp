@@ -2,42 +2,33 @@
 
 #include "Crc32.h"
 
+#include <algorithm>
+
+namespace Id = SevenZipId;
+
+const std::uint8_t SevenZipSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+
 namespace {
 
-enum Property : std::uint8_t {
-    End = 0x00,
-    Header = 0x01,
-    MainStreamsInfo = 0x04,
-    FilesInfo = 0x05,
-    PackInfo = 0x06,
-    UnpackInfo = 0x07,
-    SubStreamsInfo = 0x08,
-    Size = 0x09,
-    Crc = 0x0A,
-    Folder = 0x0B,
-    CodersUnpackSize = 0x0C,
-    EmptyStream = 0x0E,
-    EmptyFile = 0x0F,
-    Name = 0x11,
-    ModifiedTime = 0x14,
-    WindowsAttributes = 0x15,
-};
-
-void AppendUint32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+void AppendUint32(Bytes& out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) {
         out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     }
 }
 
-void AppendUint64(std::vector<std::uint8_t>& out, std::uint64_t value) {
+void AppendUint64(Bytes& out, std::uint64_t value) {
     for (int i = 0; i < 8; ++i) {
         out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     }
 }
 
+void Append(Bytes& out, const Bytes& more) {
+    out.insert(out.end(), more.begin(), more.end());
+}
+
 // Item 0 is the highest bit of the first byte.
-std::vector<std::uint8_t> BitField(const std::vector<bool>& bits) {
-    std::vector<std::uint8_t> out((bits.size() + 7) / 8, 0);
+Bytes BitField(const std::vector<bool>& bits) {
+    Bytes out((bits.size() + 7) / 8, 0);
     for (std::size_t i = 0; i < bits.size(); ++i) {
         if (bits[i]) {
             out[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
@@ -46,144 +37,239 @@ std::vector<std::uint8_t> BitField(const std::vector<bool>& bits) {
     return out;
 }
 
-void AppendProperty(std::vector<std::uint8_t>& out, Property type,
-                    const std::vector<std::uint8_t>& body) {
+// "All defined", or a bit for each item, before the values of those defined.
+template <typename T> void AppendDefined(Bytes& out, const std::vector<std::optional<T>>& items) {
+    std::vector<bool> defined;
+    for (const auto& item : items) {
+        defined.push_back(item.has_value());
+    }
+    const bool all = std::all_of(defined.begin(), defined.end(), [](bool bit) { return bit; });
+    out.push_back(all ? 1 : 0);
+    if (!all) {
+        Append(out, BitField(defined));
+    }
+}
+
+template <typename T> bool AnyDefined(const std::vector<std::optional<T>>& items) {
+    return std::any_of(items.begin(), items.end(),
+                       [](const std::optional<T>& item) { return item.has_value(); });
+}
+
+void AppendDigests(Bytes& out, const std::vector<std::optional<std::uint32_t>>& crcs) {
+    AppendDefined(out, crcs);
+    for (const auto& crc : crcs) {
+        if (crc) {
+            AppendUint32(out, *crc);
+        }
+    }
+}
+
+void AppendProperty(Bytes& out, std::uint8_t type, const Bytes& body) {
     out.push_back(type);
     AppendSevenZipNumber(out, body.size());
-    out.insert(out.end(), body.begin(), body.end());
+    Append(out, body);
 }
 
-// Names are stored as UTF-16LE, each ending in a zero code unit.
-void AppendUtf16Name(std::vector<std::uint8_t>& out, const std::string& utf8) {
-    std::size_t i = 0;
-    auto unit = [&out](std::uint32_t value) {
-        out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(value >> 8));
-    };
-    while (i < utf8.size()) {
-        const auto byte = static_cast<unsigned char>(utf8[i]);
-        std::uint32_t code = byte;
-        std::size_t extra = 0;
-        if (byte >= 0xF0) {
-            code = byte & 0x07;
-            extra = 3;
-        } else if (byte >= 0xE0) {
-            code = byte & 0x0F;
-            extra = 2;
-        } else if (byte >= 0xC0) {
-            code = byte & 0x1F;
-            extra = 1;
-        }
-        bool valid = byte < 0x80 || (byte >= 0xC0 && i + extra < utf8.size());
-        for (std::size_t k = 1; valid && k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(utf8[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (!valid) {
-            // Not UTF-8: keep the byte as the Latin-1 letter of that value.
-            code = byte;
-            extra = 0;
-        }
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            unit(0xD800 + (code >> 10));
-            unit(0xDC00 + (code & 0x3FF));
-        } else {
-            unit(code);
-        }
-        i += extra + 1;
+void AppendCoder(Bytes& out, const SevenZipCoder& coder) {
+    const bool complex = coder.InStreams != 1 || coder.OutStreams != 1;
+    std::uint8_t flags = static_cast<std::uint8_t>(coder.Id.size());
+    if (complex) {
+        flags |= 0x10;
     }
-    unit(0);
+    if (!coder.Properties.empty()) {
+        flags |= 0x20;
+    }
+    out.push_back(flags);
+    Append(out, coder.Id);
+    if (complex) {
+        AppendSevenZipNumber(out, coder.InStreams);
+        AppendSevenZipNumber(out, coder.OutStreams);
+    }
+    if (!coder.Properties.empty()) {
+        AppendSevenZipNumber(out, coder.Properties.size());
+        Append(out, coder.Properties);
+    }
 }
 
-std::vector<std::uint8_t> StreamsInfo(const std::vector<SevenZipFolder>& folders) {
-    std::vector<std::uint8_t> out;
-    out.push_back(PackInfo);
-    AppendSevenZipNumber(out, 0); // the packed streams start right after the signature header
-    AppendSevenZipNumber(out, folders.size());
-    out.push_back(Size);
+void AppendFolder(Bytes& out, const SevenZipFolder& folder) {
+    AppendSevenZipNumber(out, folder.Coders.size());
+    for (const auto& coder : folder.Coders) {
+        AppendCoder(out, coder);
+    }
+    for (const auto& pair : folder.BindPairs) {
+        AppendSevenZipNumber(out, pair.InIndex);
+        AppendSevenZipNumber(out, pair.OutIndex);
+    }
+    // A single packed stream is the one in stream left unbound; more are listed.
+    if (folder.PackedStreams.size() > 1) {
+        for (const auto index : folder.PackedStreams) {
+            AppendSevenZipNumber(out, index);
+        }
+    }
+}
+
+// A folder's one substream takes the folder's CRC, when there is one.
+bool SubstreamCrcIsTheFolders(const SevenZipFolder& folder) {
+    return folder.SubstreamSizes.size() == 1 && folder.UnpackCrc.has_value();
+}
+
+void AppendSubStreamsInfo(Bytes& out, const std::vector<SevenZipFolder>& folders) {
+    const bool counts = std::any_of(folders.begin(), folders.end(), [](const SevenZipFolder& f) {
+        return f.SubstreamSizes.size() != 1;
+    });
+    const bool sizes = std::any_of(folders.begin(), folders.end(), [](const SevenZipFolder& f) {
+        return f.SubstreamSizes.size() > 1;
+    });
+    std::vector<std::optional<std::uint32_t>> listed;
     for (const auto& folder : folders) {
-        AppendSevenZipNumber(out, folder.PackSize);
+        if (!SubstreamCrcIsTheFolders(folder)) {
+            listed.insert(listed.end(), folder.SubstreamCrcs.begin(), folder.SubstreamCrcs.end());
+        }
     }
-    out.push_back(End);
+    // Written even when it says nothing: libarchive counts no file in a
+    // folder without it.
+    out.push_back(Id::SubStreamsInfo);
+    if (counts) {
+        out.push_back(Id::NumUnpackStream);
+        for (const auto& folder : folders) {
+            AppendSevenZipNumber(out, folder.SubstreamSizes.size());
+        }
+    }
+    if (sizes) {
+        out.push_back(Id::Size);
+        for (const auto& folder : folders) {
+            // The last size is what the folder's others leave.
+            for (std::size_t i = 0; i + 1 < folder.SubstreamSizes.size(); ++i) {
+                AppendSevenZipNumber(out, folder.SubstreamSizes[i]);
+            }
+        }
+    }
+    if (AnyDefined(listed)) {
+        out.push_back(Id::Crc);
+        AppendDigests(out, listed);
+    }
+    out.push_back(Id::End);
+}
 
-    out.push_back(UnpackInfo);
-    out.push_back(Folder);
-    AppendSevenZipNumber(out, folders.size());
+void AppendStreamsInfo(Bytes& out, const SevenZipHeaderModel& model) {
+    out.push_back(Id::PackInfo);
+    AppendSevenZipNumber(out, model.PackPosition);
+    AppendSevenZipNumber(out, model.PackStreams.size());
+    out.push_back(Id::Size);
+    std::vector<std::optional<std::uint32_t>> packCrcs;
+    for (const auto& pack : model.PackStreams) {
+        AppendSevenZipNumber(out, pack.Size);
+        packCrcs.push_back(pack.Crc);
+    }
+    if (AnyDefined(packCrcs)) {
+        out.push_back(Id::Crc);
+        AppendDigests(out, packCrcs);
+    }
+    out.push_back(Id::End);
+
+    out.push_back(Id::UnpackInfo);
+    out.push_back(Id::Folder);
+    AppendSevenZipNumber(out, model.Folders.size());
     out.push_back(0); // not external
-    for (const auto& folder : folders) {
-        AppendSevenZipNumber(out, 1); // one coder
-        std::uint8_t flags = static_cast<std::uint8_t>(folder.CoderId.size());
-        if (!folder.Properties.empty()) {
-            flags |= 0x20;
-        }
-        out.push_back(flags);
-        out.insert(out.end(), folder.CoderId.begin(), folder.CoderId.end());
-        if (!folder.Properties.empty()) {
-            AppendSevenZipNumber(out, folder.Properties.size());
-            out.insert(out.end(), folder.Properties.begin(), folder.Properties.end());
+    std::vector<std::optional<std::uint32_t>> folderCrcs;
+    for (const auto& folder : model.Folders) {
+        AppendFolder(out, folder);
+        folderCrcs.push_back(folder.UnpackCrc);
+    }
+    out.push_back(Id::CodersUnpackSize);
+    for (const auto& folder : model.Folders) {
+        for (const auto size : folder.UnpackSizes) {
+            AppendSevenZipNumber(out, size);
         }
     }
-    out.push_back(CodersUnpackSize);
-    for (const auto& folder : folders) {
-        AppendSevenZipNumber(out, folder.UnpackSize);
+    if (AnyDefined(folderCrcs)) {
+        out.push_back(Id::Crc);
+        AppendDigests(out, folderCrcs);
     }
-    out.push_back(End);
+    out.push_back(Id::End);
 
-    // One file per folder: only the CRCs are given, the counts and sizes follow.
-    out.push_back(SubStreamsInfo);
-    out.push_back(Crc);
-    out.push_back(1); // every CRC is defined
-    for (const auto& folder : folders) {
-        AppendUint32(out, folder.Crc);
-    }
-    out.push_back(End);
-    out.push_back(End);
-    return out;
+    AppendSubStreamsInfo(out, model.Folders);
+    out.push_back(Id::End);
 }
 
-std::vector<std::uint8_t> FilesInfoOf(const std::vector<SevenZipFile>& files) {
-    std::vector<std::uint8_t> out;
-    AppendSevenZipNumber(out, files.size());
+template <typename T, typename Get>
+void AppendOptionalVector(Bytes& out, std::uint8_t type, const std::vector<SevenZipEntry>& entries,
+                          Get get) {
+    std::vector<std::optional<T>> items;
+    for (const auto& entry : entries) {
+        items.push_back(get(entry));
+    }
+    if (!AnyDefined(items)) {
+        return;
+    }
+    Bytes body;
+    AppendDefined(body, items);
+    body.push_back(0); // not external
+    for (const auto& item : items) {
+        if (item) {
+            if constexpr (sizeof(T) == 8) {
+                AppendUint64(body, *item);
+            } else {
+                AppendUint32(body, *item);
+            }
+        }
+    }
+    AppendProperty(out, type, body);
+}
+
+void AppendFilesInfo(Bytes& out, const std::vector<SevenZipEntry>& entries) {
+    AppendSevenZipNumber(out, entries.size());
 
     std::vector<bool> emptyStream;
     std::vector<bool> emptyFile;
-    for (const auto& file : files) {
-        emptyStream.push_back(!file.HasStream);
-        if (!file.HasStream) {
-            emptyFile.push_back(!file.IsDirectory);
+    std::vector<bool> anti;
+    for (const auto& entry : entries) {
+        emptyStream.push_back(!entry.HasStream);
+        if (!entry.HasStream) {
+            emptyFile.push_back(entry.IsEmptyFile);
+            anti.push_back(entry.IsAnti);
         }
     }
-    if (!emptyFile.empty()) {
-        AppendProperty(out, EmptyStream, BitField(emptyStream));
-        AppendProperty(out, EmptyFile, BitField(emptyFile));
+    const auto anySet = [](const std::vector<bool>& bits) {
+        return std::find(bits.begin(), bits.end(), true) != bits.end();
+    };
+    if (anySet(emptyStream)) {
+        AppendProperty(out, Id::EmptyStream, BitField(emptyStream));
+        if (anySet(emptyFile)) {
+            AppendProperty(out, Id::EmptyFile, BitField(emptyFile));
+        }
+        if (anySet(anti)) {
+            AppendProperty(out, Id::Anti, BitField(anti));
+        }
     }
 
-    std::vector<std::uint8_t> names = {0}; // not external
-    for (const auto& file : files) {
-        AppendUtf16Name(names, file.Name);
+    Bytes names = {0}; // not external
+    for (const auto& entry : entries) {
+        for (const auto unit : entry.Name) {
+            names.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+            names.push_back(static_cast<std::uint8_t>(unit >> 8));
+        }
+        names.push_back(0);
+        names.push_back(0);
     }
-    AppendProperty(out, Name, names);
+    AppendProperty(out, Id::Name, names);
 
-    std::vector<std::uint8_t> times = {1, 0}; // all defined, not external
-    for (const auto& file : files) {
-        AppendUint64(times, file.Modified);
-    }
-    AppendProperty(out, ModifiedTime, times);
-
-    std::vector<std::uint8_t> attributes = {1, 0};
-    for (const auto& file : files) {
-        AppendUint32(attributes, file.Attributes);
-    }
-    AppendProperty(out, WindowsAttributes, attributes);
-    out.push_back(End);
-    return out;
+    AppendOptionalVector<std::uint64_t>(out, Id::CreationTime, entries,
+                                        [](const SevenZipEntry& e) { return e.Created; });
+    AppendOptionalVector<std::uint64_t>(out, Id::AccessTime, entries,
+                                        [](const SevenZipEntry& e) { return e.Accessed; });
+    AppendOptionalVector<std::uint64_t>(out, Id::ModificationTime, entries,
+                                        [](const SevenZipEntry& e) { return e.Modified; });
+    AppendOptionalVector<std::uint32_t>(out, Id::WindowsAttributes, entries,
+                                        [](const SevenZipEntry& e) { return e.Attributes; });
+    AppendOptionalVector<std::uint64_t>(out, Id::StartPosition, entries,
+                                        [](const SevenZipEntry& e) { return e.StartPosition; });
+    out.push_back(Id::End);
 }
 
 } // namespace
 
-void AppendSevenZipNumber(std::vector<std::uint8_t>& out, std::uint64_t value) {
+void AppendSevenZipNumber(Bytes& out, std::uint64_t value) {
     std::uint8_t first = 0;
     std::uint8_t mask = 0x80;
     int extra = 0;
@@ -201,35 +287,34 @@ void AppendSevenZipNumber(std::vector<std::uint8_t>& out, std::uint64_t value) {
     }
 }
 
-std::vector<std::uint8_t> EncodeSevenZipHeader(const std::vector<SevenZipFolder>& folders,
-                                               const std::vector<SevenZipFile>& files) {
-    std::vector<std::uint8_t> out = {Header};
-    if (!folders.empty()) {
-        out.push_back(MainStreamsInfo);
-        const auto streams = StreamsInfo(folders);
-        out.insert(out.end(), streams.begin(), streams.end());
+Bytes EncodeSevenZipHeader(const SevenZipHeaderModel& model) {
+    Bytes out = {Id::Header};
+    if (!model.Folders.empty() || !model.PackStreams.empty()) {
+        out.push_back(Id::MainStreamsInfo);
+        AppendStreamsInfo(out, model);
     }
-    if (!files.empty()) {
-        out.push_back(FilesInfo);
-        const auto info = FilesInfoOf(files);
-        out.insert(out.end(), info.begin(), info.end());
+    if (!model.Entries.empty()) {
+        out.push_back(Id::FilesInfo);
+        AppendFilesInfo(out, model.Entries);
     }
-    out.push_back(End);
+    out.push_back(Id::End);
     return out;
 }
 
-std::vector<std::uint8_t> EncodeSignatureHeader(std::uint64_t headerOffset,
-                                                std::uint64_t headerSize, std::uint32_t headerCrc) {
-    std::vector<std::uint8_t> start;
+Bytes EncodeSignatureHeader(std::uint64_t headerOffset, std::uint64_t headerSize,
+                            std::uint32_t headerCrc) {
+    Bytes start;
     AppendUint64(start, headerOffset);
     AppendUint64(start, headerSize);
     AppendUint32(start, headerCrc);
-    std::vector<std::uint8_t> out = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4};
+    Bytes out(SevenZipSignature, SevenZipSignature + sizeof SevenZipSignature);
+    out.push_back(0);
+    out.push_back(4);
     AppendUint32(out, Crc32Of(start));
-    out.insert(out.end(), start.begin(), start.end());
+    Append(out, start);
     return out;
 }
 
-std::uint32_t Crc32Of(const std::vector<std::uint8_t>& bytes) {
+std::uint32_t Crc32Of(const Bytes& bytes) {
     return UpdateCrc32(0, bytes.data(), bytes.size());
 }

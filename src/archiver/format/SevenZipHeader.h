@@ -1,40 +1,58 @@
 #pragma once
 
 #include "Bytes.h"
+#include "SevenZipModel.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// The parts of a 7z archive's header that this writer produces: one folder
-// with one coder per non-empty file, and the files' names, times and
-// attributes.
-struct SevenZipFolder {
-    std::vector<std::uint8_t> CoderId;
-    std::vector<std::uint8_t> Properties;
-    std::uint64_t PackSize = 0;
-    std::uint64_t UnpackSize = 0;
-    std::uint32_t Crc = 0;
+// The property ids of a 7z header.
+namespace SevenZipId {
+enum : std::uint8_t {
+    End = 0x00,
+    Header = 0x01,
+    ArchiveProperties = 0x02,
+    AdditionalStreamsInfo = 0x03,
+    MainStreamsInfo = 0x04,
+    FilesInfo = 0x05,
+    PackInfo = 0x06,
+    UnpackInfo = 0x07,
+    SubStreamsInfo = 0x08,
+    Size = 0x09,
+    Crc = 0x0A,
+    Folder = 0x0B,
+    CodersUnpackSize = 0x0C,
+    NumUnpackStream = 0x0D,
+    EmptyStream = 0x0E,
+    EmptyFile = 0x0F,
+    Anti = 0x10,
+    Name = 0x11,
+    CreationTime = 0x12,
+    AccessTime = 0x13,
+    ModificationTime = 0x14,
+    WindowsAttributes = 0x15,
+    Comment = 0x16,
+    EncodedHeader = 0x17,
+    StartPosition = 0x18,
+    Dummy = 0x19,
 };
+} // namespace SevenZipId
 
-struct SevenZipFile {
-    std::string Name; // UTF-8
-    bool HasStream = false;
-    bool IsDirectory = false;
-    std::uint64_t Modified = 0; // Windows FILETIME: 100 ns since 1601
-    std::uint32_t Attributes = 0;
-};
+constexpr std::size_t SevenZipSignatureHeaderSize = 32;
+extern const std::uint8_t SevenZipSignature[6];
 
-// The header that follows the packed streams.
-std::vector<std::uint8_t> EncodeSevenZipHeader(const std::vector<SevenZipFolder>& folders,
-                                               const std::vector<SevenZipFile>& files);
+// The plain header that follows the packed streams, for any model: folders
+// of several coders and substreams, and optional vectors written with the
+// items they define.
+Bytes EncodeSevenZipHeader(const SevenZipHeaderModel& model);
 
 // The 32 bytes at the start of the archive, which point at the header.
-std::vector<std::uint8_t> EncodeSignatureHeader(std::uint64_t headerOffset,
-                                                std::uint64_t headerSize, std::uint32_t headerCrc);
+Bytes EncodeSignatureHeader(std::uint64_t headerOffset, std::uint64_t headerSize,
+                            std::uint32_t headerCrc);
 
 // 7z's variable-length numbers: the count of leading one bits of the first
 // byte says how many bytes follow.
-void AppendSevenZipNumber(std::vector<std::uint8_t>& out, std::uint64_t value);
+void AppendSevenZipNumber(Bytes& out, std::uint64_t value);
 
-std::uint32_t Crc32Of(const std::vector<std::uint8_t>& bytes);
+std::uint32_t Crc32Of(const Bytes& bytes);

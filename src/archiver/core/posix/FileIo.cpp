@@ -7,13 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::size_t ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t offset,
+void ReadExactlyAt(int fd, std::uint64_t offset, void* buffer, std::size_t size,
                    const std::string& file) {
-    auto* bytes = static_cast<std::uint8_t*>(buffer);
-    std::size_t filled = 0;
-    while (filled < size) {
-        const ssize_t got =
-            ::pread(fd, bytes + filled, size - filled, static_cast<off_t>(offset + filled));
+    auto* bytes = static_cast<char*>(buffer);
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, bytes, size, static_cast<off_t>(offset));
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -21,14 +19,15 @@ std::size_t ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t offset,
             FailWithErrno(file, errno);
         }
         if (got == 0) {
-            break;
+            Fail(file, "truncated archive");
         }
-        filled += static_cast<std::size_t>(got);
+        bytes += got;
+        size -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
     }
-    return filled;
 }
 
-void WriteAt(int fd, const void* data, std::size_t size, std::uint64_t offset,
+void WriteAt(int fd, std::uint64_t offset, const void* data, std::size_t size,
              const std::string& file) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     while (size > 0) {
@@ -57,7 +56,7 @@ std::size_t ReadSome(int fd, void* buffer, std::size_t size, const std::string& 
     }
 }
 
-std::uint64_t FileSize(int fd, const std::string& file) {
+std::uint64_t FileSizeOf(int fd, const std::string& file) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         FailWithErrno(file, errno);

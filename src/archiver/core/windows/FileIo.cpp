@@ -19,30 +19,29 @@ OVERLAPPED At(std::uint64_t offset) {
 
 } // namespace
 
-std::size_t ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t offset,
+void ReadExactlyAt(int fd, std::uint64_t offset, void* buffer, std::size_t size,
                    const std::string& file) {
     auto* bytes = static_cast<std::uint8_t*>(buffer);
-    std::size_t filled = 0;
-    while (filled < size) {
-        OVERLAPPED where = At(offset + filled);
+    while (size > 0) {
+        OVERLAPPED where = At(offset);
         DWORD got = 0;
-        const auto ask = static_cast<DWORD>(std::min(size - filled, LargestTransfer));
-        if (!ReadFile(HandleOf(fd), bytes + filled, ask, &got, &where)) {
+        const auto ask = static_cast<DWORD>(std::min(size, LargestTransfer));
+        if (!ReadFile(HandleOf(fd), bytes, ask, &got, &where)) {
             const DWORD error = GetLastError();
-            if (error == ERROR_HANDLE_EOF) {
-                break;
+            if (error != ERROR_HANDLE_EOF) {
+                FailWithWindowsError(file, error);
             }
-            FailWithWindowsError(file, error);
         }
         if (got == 0) {
-            break;
+            Fail(file, "truncated archive");
         }
-        filled += got;
+        bytes += got;
+        size -= got;
+        offset += got;
     }
-    return filled;
 }
 
-void WriteAt(int fd, const void* data, std::size_t size, std::uint64_t offset,
+void WriteAt(int fd, std::uint64_t offset, const void* data, std::size_t size,
              const std::string& file) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     while (size > 0) {
@@ -71,7 +70,7 @@ std::size_t ReadSome(int fd, void* buffer, std::size_t size, const std::string& 
     return got;
 }
 
-std::uint64_t FileSize(int fd, const std::string& file) {
+std::uint64_t FileSizeOf(int fd, const std::string& file) {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(HandleOf(fd), &size)) {
         FailWithWindowsError(file, GetLastError());

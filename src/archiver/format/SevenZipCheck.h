@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Bytes.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A folder written in this run, with what was read from the input for it.
+struct WrittenFolder {
+    std::size_t Index = 0; // among the archive's folders
+    std::uint64_t Size = 0;
+    std::uint32_t Crc = 0;
+    bool DecodedByLibarchive = false; // PPMd
+};
+
+// Reads the finished 7z archive on fd back as a reader would: its header
+// must read back as the one written, and every written folder must unpack
+// to the size and CRC of its input. Copied folders are checked by their
+// records only, which costs no unpacking. Any difference fails the run:
+// "the new archive failed its check: ...".
+void CheckSevenZipArchive(int fd, const std::string& archivePath, const Bytes& header,
+                          const std::vector<WrittenFolder>& written);

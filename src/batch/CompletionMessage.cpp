@@ -1,0 +1,64 @@
+#include "CompletionMessage.h"
+
+namespace {
+
+constexpr std::size_t NamedAtMost = 10;
+
+template <class Entry> wxString NamedList(const std::vector<Entry>& entries) {
+    wxString list;
+    for (std::size_t i = 0; i < entries.size() && i < NamedAtMost; ++i) {
+        list += wxT("\n") + entries[i].Path + wxT(": ") + entries[i].Reason;
+    }
+    if (entries.size() > NamedAtMost) {
+        list += wxString::Format(wxT("\n... and %zu more."), entries.size() - NamedAtMost);
+    }
+    return list;
+}
+
+} // namespace
+
+wxString CompletionMessage(const BatchOutcome& outcome,
+                           const std::vector<UnreadableFolder>& unreadable) {
+    wxString message = wxT("Batch-Compression Done!");
+    if (!outcome.AllSucceeded()) {
+        message += wxString::Format(wxT("\n\n%zu of %zu files could not be compressed:"),
+                                    outcome.Failures.size(), outcome.FileCount);
+        message += NamedList(outcome.Failures);
+    }
+    if (!unreadable.empty()) {
+        message += unreadable.size() == 1
+                       ? wxString(wxT("\n\n1 folder could not be read, so its files were not "
+                                      "queued:"))
+                       : wxString::Format(wxT("\n\n%zu folders could not be read, so their "
+                                              "files were not queued:"),
+                                          unreadable.size());
+        message += NamedList(unreadable);
+    }
+    return message;
+}
+
+wxString ShutdownFailureMessage(const CommandOutcome& shutdown) {
+    return wxString::Format(wxT("\n\nThe shutdown could not be ordered (%s)."),
+                            wxString::FromUTF8(shutdown.Describe()));
+}
+
+std::vector<std::string> SystemLogLines(const BatchOutcome& outcome,
+                                        const std::vector<UnreadableFolder>& unreadable) {
+    std::vector<std::string> lines;
+    if (outcome.AllSucceeded() && unreadable.empty()) {
+        return lines;
+    }
+    lines.push_back("batch ended, shutdown ordered: " + std::to_string(outcome.Failures.size()) +
+                    " of " + std::to_string(outcome.FileCount) +
+                    " files could not be compressed; unreadable folders left out of the queue: " +
+                    std::to_string(unreadable.size()));
+    for (const auto& failure : outcome.Failures) {
+        lines.push_back("could not compress " + std::string(failure.Path.utf8_str()) + ": " +
+                        std::string(failure.Reason.utf8_str()));
+    }
+    for (const auto& folder : unreadable) {
+        lines.push_back("could not read folder " + std::string(folder.Path.utf8_str()) +
+                        ", its files were not queued: " + std::string(folder.Reason.utf8_str()));
+    }
+    return lines;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "BatchRun.h"
+#include "queue/UnreadableFolder.h"
+
+#include <string>
+#include <vector>
+#include <wx/string.h>
+
+// The text of the box that ends a batch: "Batch-Compression Done!" alone
+// when every file was compressed and every dropped folder read, else
+// followed by the files that failed and the folders that could not be read,
+// each with its reason, the first ten of each named and the rest counted.
+wxString CompletionMessage(const BatchOutcome& outcome,
+                           const std::vector<UnreadableFolder>& unreadable = {});
+
+// What the completion box adds when the shutdown could not be ordered.
+wxString ShutdownFailureMessage(const CommandOutcome& shutdown);
+
+// What the system log keeps of a batch that ended in a shutdown: nothing
+// when all went well, else a summary and one line for each failure.
+std::vector<std::string> SystemLogLines(const BatchOutcome& outcome,
+                                        const std::vector<UnreadableFolder>& unreadable);

@@ -1,0 +1,113 @@
+// The 7z writer's check of the archive it finished, driven directly: a
+// sound archive passes, one changed byte in what this run wrote fails it.
+// 7zz confirms that what passed is sound.
+
+#include "ArchiveWriter.h"
+#include "ArchiverSupport.h"
+#include "Failure.h"
+#include "FileDescriptor.h"
+#include "ScratchFolder.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+std::uint64_t HeaderOffset(int fd) {
+    unsigned char bytes[8] = {};
+    EXPECT_EQ(::pread(fd, bytes, sizeof bytes, 12), 8);
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) {
+        value = value << 8 | bytes[i];
+    }
+    return 32 + value;
+}
+
+void FlipByteAt(int fd, std::uint64_t offset) {
+    unsigned char byte = 0;
+    ASSERT_EQ(::pread(fd, &byte, 1, static_cast<off_t>(offset)), 1);
+    byte ^= 0x10;
+    ASSERT_EQ(::pwrite(fd, &byte, 1, static_cast<off_t>(offset)), 1);
+}
+
+// Writes old.7z's entries and a new one with the method into out.7z.
+struct WrittenArchive {
+    std::string Path;
+    FileDescriptor File;
+    std::unique_ptr<OutputFile> Out;
+    std::unique_ptr<ArchiveWriter> Writer;
+    ArchiverOptions Options;
+};
+
+void Write(WrittenArchive& archive, const ScratchFolder& scratch, Method method) {
+    archive.Path = scratch / "out.7z";
+    archive.File = FileDescriptor(::open(archive.Path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
+    ASSERT_TRUE(archive.File.IsOpen());
+    archive.Options.ArchivePath = archive.Path;
+    archive.Options.Compression = method;
+    archive.Out = std::make_unique<OutputFile>(archive.File.Get(), archive.Path);
+    archive.Writer = MakeArchiveWriter(archive.Options, *archive.Out);
+    const FileDescriptor old(::open((scratch / "old.7z").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(old.IsOpen());
+    archive.Writer->KeepOldEntries({old.Get(), scratch / "old.7z"}, {"replaced.txt"});
+    const std::string content = TextLikeContent(300'000, 4);
+    EntryInfo info;
+    info.Name = "new.txt";
+    info.Size = content.size();
+    TextSource source(content);
+    archive.Writer->Add(info, source);
+    archive.Writer->Finish();
+    archive.Out->Flush();
+}
+
+std::string CheckFailure(ArchiveWriter& writer, int fd) {
+    try {
+        writer.CheckWritten(fd);
+    } catch (const ArchiveError& failure) {
+        return failure.what();
+    }
+    return "passed";
+}
+
+TEST(SevenZipCheck, AFinishedArchivePassesAndAnyChangeToWhatTheRunWroteFailsIt) {
+    struct Case {
+        const char* Note;
+        Method Compression;
+    };
+    const Case cases[] = {
+        {"LZMA2", Method::Lzma2},     {"LZMA", Method::Lzma}, {"BZip2", Method::Bzip2},
+        {"Deflate", Method::Deflate}, {"Copy", Method::Copy}, {"PPMd", Method::Ppmd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Note);
+        ScratchFolder scratch;
+        scratch.Write("kept.txt", TextLikeContent(50'000, 1));
+        scratch.Write("replaced.txt", TextLikeContent(50'000, 2));
+        ASSERT_EQ(RunCollecting({"7zz", "a", "-ms=on", "old.7z", "kept.txt", "replaced.txt"}, {},
+                                scratch.Path())
+                      .ExitCode,
+                  0);
+        WrittenArchive archive;
+        Write(archive, scratch, c.Compression);
+        EXPECT_EQ(CheckFailure(*archive.Writer, archive.File.Get()), "passed");
+        EXPECT_TRUE(TestsCleanWith7zz(archive.Path));
+        ASSERT_EQ(ListWith7zz(archive.Path).Entries.size(), 2u);
+
+        // The new entry's data lies last before the header.
+        const std::uint64_t header = HeaderOffset(archive.File.Get());
+        FlipByteAt(archive.File.Get(), header - 40);
+        const std::string failure = CheckFailure(*archive.Writer, archive.File.Get());
+        EXPECT_EQ(failure.rfind(archive.Path + ": the new archive failed its check: ", 0), 0u)
+            << failure;
+        FlipByteAt(archive.File.Get(), header - 40);
+        EXPECT_EQ(CheckFailure(*archive.Writer, archive.File.Get()), "passed");
+
+        FlipByteAt(archive.File.Get(), header + 3);
+        EXPECT_NE(CheckFailure(*archive.Writer, archive.File.Get()).find("failed its check"),
+                  std::string::npos);
+    }
+}
+
+} // namespace

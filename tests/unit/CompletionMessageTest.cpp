@@ -1,0 +1,92 @@
+#include "batch/CompletionMessage.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+template <class Entry> std::vector<Entry> Named(const char* pattern, std::size_t count) {
+    std::vector<Entry> entries;
+    for (std::size_t i = 0; i < count; ++i) {
+        entries.push_back({wxString::Format(pattern, i), wxT("Permission denied")});
+    }
+    return entries;
+}
+
+BatchOutcome Outcome(std::size_t files, std::size_t failed) {
+    BatchOutcome outcome;
+    outcome.FileCount = files;
+    outcome.Failures = Named<FailedFile>("/d/f%02zu.txt", failed);
+    return outcome;
+}
+
+wxString Lines(const char* pattern, std::size_t count) {
+    wxString lines;
+    for (std::size_t i = 0; i < count; ++i) {
+        lines += "\n" + wxString::Format(pattern, i) + ": Permission denied";
+    }
+    return lines;
+}
+
+TEST(CompletionMessage, NamesTheFirstTenFailuresWithTheirReasonsThenCountsTheRest) {
+    const wxString done = "Batch-Compression Done!";
+    const struct {
+        const char* Note;
+        BatchOutcome Outcome;
+        std::vector<UnreadableFolder> Unreadable;
+        wxString Expected;
+    } cases[] = {
+        {"all compressed", Outcome(3, 0), {}, done},
+        {"an empty queue", Outcome(0, 0), {}, done},
+        {"one of three",
+         Outcome(3, 1),
+         {},
+         done + "\n\n1 of 3 files could not be compressed:" + Lines("/d/f%02zu.txt", 1)},
+        {"ten of ten, all named",
+         Outcome(10, 10),
+         {},
+         done + "\n\n10 of 10 files could not be compressed:" + Lines("/d/f%02zu.txt", 10)},
+        {"a thousand, ten named",
+         Outcome(1000, 1000),
+         {},
+         done + "\n\n1000 of 1000 files could not be compressed:" + Lines("/d/f%02zu.txt", 10) +
+             "\n... and 990 more."},
+        {"one unreadable folder", Outcome(2, 0), Named<UnreadableFolder>("/d/x%zu", 1),
+         done +
+             "\n\n1 folder could not be read, so its files were not queued:" + Lines("/d/x%zu", 1)},
+        {"failures and twelve unreadable folders", Outcome(5, 1),
+         Named<UnreadableFolder>("/d/x%zu", 12),
+         done + "\n\n1 of 5 files could not be compressed:" + Lines("/d/f%02zu.txt", 1) +
+             "\n\n12 folders could not be read, so their files were not queued:" +
+             Lines("/d/x%zu", 10) + "\n... and 2 more."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Note);
+        EXPECT_EQ(CompletionMessage(c.Outcome, c.Unreadable), c.Expected);
+    }
+}
+
+TEST(CompletionMessage, SaysWhyTheShutdownCouldNotBeOrdered) {
+    EXPECT_EQ(ShutdownFailureMessage(CommandOutcome::NotFound()),
+              "\n\nThe shutdown could not be ordered (program not found).");
+    EXPECT_EQ(ShutdownFailureMessage(
+                  CommandOutcome::NotFound("shutdown not found on PATH, in /usr/sbin or /sbin")),
+              "\n\nThe shutdown could not be ordered (shutdown not found on PATH, in /usr/sbin "
+              "or /sbin).");
+    EXPECT_EQ(ShutdownFailureMessage(CommandOutcome::Exited(1)),
+              "\n\nThe shutdown could not be ordered (exit status 1).");
+}
+
+TEST(SystemLogLines, SummariseTheBatchThenNameEveryFailure) {
+    EXPECT_TRUE(SystemLogLines(Outcome(3, 0), {}).empty()) << "nothing to keep";
+
+    const std::vector<std::string> expected = {
+        "batch ended, shutdown ordered: 2 of 4 files could not be compressed; unreadable folders "
+        "left out of the queue: 1",
+        "could not compress /d/f00.txt: Permission denied",
+        "could not compress /d/f01.txt: Permission denied",
+        "could not read folder /d/x0, its files were not queued: Permission denied",
+    };
+    EXPECT_EQ(SystemLogLines(Outcome(4, 2), Named<UnreadableFolder>("/d/x%zu", 1)), expected);
+}
+
+} // namespace
