@@ -4,6 +4,7 @@
 #include "Failure.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <lzma.h>
 #include <memory>
@@ -212,6 +213,24 @@ Bytes CompressChunk(const ChunkJob& job, const lzma_options_lzma& options, Encod
     return out;
 }
 
+// The order-0 entropy of the bytes. Below about 7.8 bits the literal coder
+// alone saves more than the probe asks for, so the costly trial encoding is
+// only needed for samples that look like noise.
+double LiteralBitsPerByte(const std::uint8_t* data, std::size_t size) {
+    std::size_t counts[256] = {};
+    for (std::size_t i = 0; i < size; ++i) {
+        ++counts[data[i]];
+    }
+    double bits = 0;
+    for (const std::size_t count : counts) {
+        if (count > 0) {
+            const double share = static_cast<double>(count) / static_cast<double>(size);
+            bits -= share * std::log2(share);
+        }
+    }
+    return bits;
+}
+
 } // namespace
 
 Lzma2Plan PlanLzma2(int level, std::uint64_t entrySize, const EncoderBudget& budget) {
@@ -255,6 +274,9 @@ bool LooksIncompressible(const std::uint8_t* data, std::size_t size) {
                                    size - ProbeSize};
     Bytes out(ProbeSize + ProbeSize / 8 + 256);
     for (const std::size_t offset : offsets) {
+        if (LiteralBitsPerByte(data + offset, ProbeSize) < 7.8) {
+            return false;
+        }
         std::size_t written = 0;
         if (lzma_raw_buffer_encode(filters, nullptr, data + offset, ProbeSize, out.data(), &written,
                                    out.size()) != LZMA_OK) {
