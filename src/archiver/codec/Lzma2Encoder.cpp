@@ -9,6 +9,7 @@
 #include <lzma.h>
 #include <memory>
 #include <mutex>
+#include <sys/mman.h>
 #include <vector>
 
 namespace {
@@ -17,6 +18,7 @@ constexpr std::size_t MiB = 1 << 20;
 constexpr std::uint32_t SmallestDictionary = 1 << 12;
 constexpr std::size_t UncompressedPacketMax = 1 << 16;
 constexpr std::size_t ProbeSize = 1 << 16;
+constexpr std::size_t HugePage = 2 << 20;
 // Below this an entry is one chunk: cutting it gains no time worth its size.
 constexpr std::uint64_t SmallestSplit = 2 * MiB;
 
@@ -140,9 +142,29 @@ Bytes StoredChunk(const Bytes& chunk, bool firstOfStream) {
     return out;
 }
 
+// The match finder's tables are megabytes, touched all over at once: on
+// huge pages the kernel maps them in a few faults instead of thousands.
+void* AllocateTable(void*, std::size_t count, std::size_t size) {
+    const std::size_t bytes = count * size;
+    if (bytes < HugePage) {
+        return std::malloc(bytes);
+    }
+    void* table = std::aligned_alloc(HugePage, (bytes + HugePage - 1) / HugePage * HugePage);
+    if (table != nullptr) {
+        madvise(table, bytes, MADV_HUGEPAGE);
+    }
+    return table;
+}
+
+void FreeTable(void*, void* table) {
+    std::free(table);
+}
+
+const lzma_allocator TableAllocator = {AllocateTable, FreeTable, nullptr};
+
 class LzmaStream {
 public:
-    LzmaStream() = default;
+    LzmaStream() { Stream.allocator = &TableAllocator; }
     ~LzmaStream() { lzma_end(&Stream); }
     LzmaStream(const LzmaStream&) = delete;
     LzmaStream& operator=(const LzmaStream&) = delete;
