@@ -101,7 +101,8 @@ TEST(Lzma2Plan, UltraRunsAsManyWorkersAsTheMemoryAffords) {
     const Case cases[] = {
         {"a quarter of 24 GiB holds every core's encoder", 6 * GiB, 15, 15},
         {"2 GiB holds a few", 2 * GiB, 2, 4},
-        {"a small budget gives one worker, never a failure", 64 * MiB, 1, 1},
+        {"a small budget gives one worker with a smaller dictionary, never a failure", 64 * MiB, 1,
+         1},
     };
     const std::uint64_t size = 256 * MiB;
     for (const auto& c : cases) {
@@ -109,9 +110,7 @@ TEST(Lzma2Plan, UltraRunsAsManyWorkersAsTheMemoryAffords) {
         const Lzma2Plan plan = PlanLzma2(9, size, {15, c.Memory});
         EXPECT_GE(plan.Workers, c.AtLeast);
         EXPECT_LE(plan.Workers, c.AtMost);
-        if (plan.Workers > 1) {
-            EXPECT_LE(plan.Workers * Lzma2WorkerMemory(plan), c.Memory);
-        }
+        EXPECT_LE(plan.Workers * Lzma2WorkerMemory(plan), c.Memory);
         if (plan.Workers < 15) {
             // One more worker would not have fitted.
             const Lzma2Plan more = PlanLzma2(9, size, {plan.Workers + 1, c.Memory});

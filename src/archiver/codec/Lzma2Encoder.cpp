@@ -21,6 +21,8 @@ constexpr std::size_t ProbeSize = 1 << 16;
 constexpr std::size_t HugePage = 2 << 20;
 // Below this an entry is one chunk: cutting it gains no time worth its size.
 constexpr std::uint64_t SmallestSplit = 2 * MiB;
+// However little memory there is, a dictionary this large still fits.
+constexpr std::uint32_t SmallestCappedDictionary = 1 << 20;
 
 // What a level trades: how far back matches reach, how large a chunk may be
 // (the pipeline holds a few per worker), and how much input primes a chunk.
@@ -64,8 +66,18 @@ LevelTuning TuningFor(int preset) {
     }
 }
 
-Lzma2Plan PlanForWorkers(int preset, std::uint64_t entrySize, unsigned workers) {
-    const LevelTuning tuning = TuningFor(preset);
+// The plan on this many workers, with no dictionary above the cap (and
+// chunks no larger than twice it).
+Lzma2Plan PlanForWorkers(int preset, std::uint64_t entrySize, unsigned workers,
+                         std::uint32_t dictionaryCap) {
+    LevelTuning tuning = TuningFor(preset);
+    if (tuning.Dictionary > dictionaryCap) {
+        tuning.Dictionary = dictionaryCap;
+        tuning.LargestChunk =
+            std::min<std::size_t>(tuning.LargestChunk, 2 * std::size_t{dictionaryCap});
+        tuning.LargestPrimedChunk = std::min(tuning.LargestPrimedChunk, tuning.LargestChunk);
+        tuning.SmallestPrime = std::min<std::size_t>(tuning.SmallestPrime, dictionaryCap);
+    }
     Lzma2Plan plan;
     plan.Preset = preset;
     const bool known = entrySize != UINT64_MAX;
@@ -257,13 +269,24 @@ double LiteralBitsPerByte(const std::uint8_t* data, std::size_t size) {
 
 Lzma2Plan PlanLzma2(int level, std::uint64_t entrySize, const EncoderBudget& budget) {
     const int preset = std::clamp(level, 1, 9);
-    // Fewer workers when the memory does not hold them all; one always runs.
-    for (unsigned workers = std::max(budget.Workers, 1u);; --workers) {
-        const Lzma2Plan plan = PlanForWorkers(preset, entrySize, workers);
-        if (workers == 1 || plan.Workers * Lzma2WorkerMemory(plan) <= budget.MemoryBytes) {
+    const auto fits = [&](const Lzma2Plan& plan) {
+        return plan.Workers * Lzma2WorkerMemory(plan) <= budget.MemoryBytes;
+    };
+    // Fewer workers when the memory does not hold them all; one always runs,
+    // with a smaller dictionary if it must, rather than fail for memory.
+    for (unsigned workers = std::max(budget.Workers, 1u); workers > 1; --workers) {
+        const Lzma2Plan plan = PlanForWorkers(preset, entrySize, workers, UINT32_MAX);
+        if (fits(plan)) {
             return plan;
         }
     }
+    std::uint32_t cap = UINT32_MAX;
+    Lzma2Plan plan = PlanForWorkers(preset, entrySize, 1, cap);
+    while (!fits(plan) && plan.Dictionary > SmallestCappedDictionary) {
+        cap = std::max<std::uint32_t>(plan.Dictionary / 2, SmallestCappedDictionary);
+        plan = PlanForWorkers(preset, entrySize, 1, cap);
+    }
+    return plan;
 }
 
 std::uint64_t Lzma2WorkerMemory(const Lzma2Plan& plan) {
