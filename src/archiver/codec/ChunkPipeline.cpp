@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -166,8 +167,10 @@ std::uint64_t CompressInChunks(const std::string& archivePath, ByteSource& sourc
                                const std::function<Bytes(const ChunkJob&)>& compress,
                                const std::function<void(Bytes&)>& emit,
                                const std::function<void(const Bytes&)>& observe) {
-    const std::unique_ptr<Pipeline> started = StartPipeline(archivePath, workers, compress);
-    Pipeline& pipeline = *started;
+    // Threads start with the second chunk: an entry of one chunk, as most
+    // small files are, is compressed right here.
+    std::unique_ptr<Pipeline> pipeline;
+    std::optional<ChunkJob> first;
     std::uint64_t total = 0;
     bool ended = false;
     // The last primeSize bytes read so far: the next chunk's prime.
@@ -199,8 +202,22 @@ std::uint64_t CompressInChunks(const std::string& archivePath, ByteSource& sourc
             KeepTail(history, chunk, primeSize);
         }
         job.Chunk = std::move(chunk);
-        pipeline.Submit(std::move(job), emit);
+        if (!first && !pipeline) {
+            first = std::move(job);
+            continue;
+        }
+        if (!pipeline) {
+            pipeline = StartPipeline(archivePath, workers, compress);
+            pipeline->Submit(std::move(*first), emit);
+            first.reset();
+        }
+        pipeline->Submit(std::move(job), emit);
     }
-    pipeline.Drain(emit);
+    if (pipeline) {
+        pipeline->Drain(emit);
+    } else if (first) {
+        Bytes result = compress(*first);
+        emit(result);
+    }
     return total;
 }
