@@ -141,6 +141,22 @@ TEST(ChunkedWriters, TheHeaderAnnouncesThePlannedDictionary) {
     }
 }
 
+// Under an address-space limit the budget shrinks: fewer workers and a
+// smaller dictionary, but the archive is written.
+TEST(ChunkedWriters, UltraUnderATightMemoryLimitStillWrites) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory alone is larger than the limit set here";
+#endif
+    ScratchFolder scratch;
+    const std::string content = std::string(48 * MiB, 'a') + TextLikeContent(1 * MiB, 51);
+    scratch.Write("data.txt", content);
+    const ProcessResult run =
+        RunCollecting({"prlimit", "--as=250000000", ARCHIVER_PATH, "a", "out", "-mx9", "data.txt"},
+                      {}, scratch.Path());
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+    ExpectArchiveHolds(scratch / "out.7z", "data.txt", content);
+}
+
 // The processors this test may run on, as taskset lists them: the first,
 // the first two, and all of them, with how many each list holds.
 std::vector<std::pair<std::string, unsigned>> ProcessorLists() {
