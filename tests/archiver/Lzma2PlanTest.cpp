@@ -99,7 +99,7 @@ TEST(Lzma2Plan, UltraRunsAsManyWorkersAsTheMemoryAffords) {
         unsigned AtMost;
     };
     const Case cases[] = {
-        {"a quarter of 24 GiB holds every core's encoder", 6 * GiB, 15, 15},
+        {"a quarter of 24 GiB holds most cores' encoders", 6 * GiB, 8, 15},
         {"2 GiB holds a few", 2 * GiB, 2, 4},
         {"a small budget gives one worker with a smaller dictionary, never a failure", 64 * MiB, 1,
          1},

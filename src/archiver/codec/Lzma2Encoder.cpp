@@ -37,7 +37,7 @@ struct LevelTuning {
     std::size_t LargestPrimedChunk;
     std::size_t SmallestPrimedChunk;
     std::size_t SmallestPrime; // binary trees prime at least this,
-    unsigned PrimeShare;       // and at least a chunk divided by this
+    unsigned PrimePercent;     // and at least this share of a chunk
     bool CheapPrime;
 };
 
@@ -47,22 +47,24 @@ LevelTuning TuningFor(int preset) {
     case 1:
         // "Fastest" reaches back as far as other 7z tools do there: a table
         // that stays in the cache is worth more than matches further back.
-        return {256 << 10, 8 * MiB, 8 * MiB, 256 * KiB, 0, 1, true};
+        return {256 << 10, 8 * MiB, 8 * MiB, 256 * KiB, 0, 0, true};
     case 2:
-        return {1 << 20, 8 * MiB, 8 * MiB, 256 * KiB, 0, 1, true};
+        return {1 << 20, 8 * MiB, 8 * MiB, 256 * KiB, 0, 0, true};
     case 3:
-        return {4 << 20, 16 * MiB, 8 * MiB, 512 * KiB, 0, 1, true};
+        return {4 << 20, 16 * MiB, 8 * MiB, 512 * KiB, 0, 0, true};
     case 4:
-        return {4 << 20, 16 * MiB, 16 * MiB, 512 * KiB, 512 * KiB, 4, false};
+        return {4 << 20, 16 * MiB, 16 * MiB, 512 * KiB, 512 * KiB, 25, false};
     case 5:
     case 6:
         // "Normal" reaches as far back as other 7z tools do at that level.
-        return {32 << 20, 64 * MiB, 32 * MiB, 512 * KiB, 512 * KiB, 4, false};
+        return {32 << 20, 64 * MiB, 32 * MiB, 512 * KiB, 512 * KiB, 25, false};
     case 7:
     case 8:
-        return {32 << 20, 128 * MiB, 32 * MiB, 1 * MiB, 2 * MiB, 2, false};
+        return {32 << 20, 128 * MiB, 32 * MiB, 1 * MiB, 2 * MiB, 50, false};
     default:
-        return {64 << 20, 128 * MiB, 32 * MiB, 1 * MiB, 4 * MiB, 2, false};
+        // Ultra stays within about a percent of one unbroken stream: each
+        // chunk reaches back three quarters of its own size.
+        return {64 << 20, 128 * MiB, 32 * MiB, 1 * MiB, 4 * MiB, 75, false};
     }
 }
 
@@ -108,9 +110,9 @@ Lzma2Plan PlanForWorkers(int preset, std::uint64_t entrySize, unsigned workers,
     plan.Workers = static_cast<unsigned>(std::min<std::uint64_t>(workers, chunks));
     std::uint64_t prime = 0;
     if (primed && chunks > 1) {
-        prime = tuning.CheapPrime
-                    ? tuning.Dictionary
-                    : std::max<std::uint64_t>(tuning.SmallestPrime, chunk / tuning.PrimeShare);
+        prime = tuning.CheapPrime ? tuning.Dictionary
+                                  : std::max<std::uint64_t>(tuning.SmallestPrime,
+                                                            chunk * tuning.PrimePercent / 100);
     }
     // The dictionary covers the prime and the chunk, as far as the level
     // reaches; a prime beyond the dictionary would only cost time.
