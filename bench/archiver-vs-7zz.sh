@@ -47,6 +47,49 @@ for i in range(2000):
         f.write(''.join(random.choice('abcdefgh \n') for _ in range(random.randint(50, 2000))))
 PY
 
+# The typical batch: 40 files of 1-8 MB, half text, half text mixed with
+# binary records and stretches of noise.
+mkdir "$work/batch"
+python3 - "$work/batch" <<'PY'
+import os, random, struct, sys
+folder = sys.argv[1]
+random.seed(7)
+words = [''.join(random.choice('etaoinshrdlucmfwypvbgkqjxz') for _ in range(random.randint(2, 10)))
+         for _ in range(20000)]
+def text(rng, size):
+    out, n = [], 0
+    while n < size:
+        line = ' '.join(rng.choices(words, k=rng.randint(4, 14))) + '\n'
+        out.append(line)
+        n += len(line)
+    return ''.join(out).encode()[:size]
+def binary(rng, size):
+    out = bytearray()
+    while len(out) < size:
+        if rng.random() < 0.3:
+            out += rng.randbytes(rng.randint(4096, 65536))
+        else:
+            base = rng.randint(0, 1 << 20)
+            for i in range(rng.randint(256, 4096)):
+                out += struct.pack('<IHhf', base + i * 16, rng.randint(0, 300), rng.randint(-50, 50),
+                                   rng.random() * 100)
+    return bytes(out[:size])
+for i in range(40):
+    rng = random.Random(100 + i)
+    size = rng.randint(1_000_000, 8_000_000)
+    if i % 2 == 0:
+        data, name = text(rng, size), f'text{i:02}.txt'
+    else:
+        parts, n = [], 0
+        while n < size:
+            piece = text(rng, 300_000) if rng.random() < 0.67 else binary(rng, 150_000)
+            parts.append(piece)
+            n += len(piece)
+        data, name = b''.join(parts)[:size], f'mixed{i:02}.bin'
+    with open(os.path.join(folder, name), 'wb') as f:
+        f.write(data)
+PY
+
 # Runs a command, prints "seconds peak_kib".
 measure() {
     /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
@@ -70,6 +113,29 @@ row() {
         "$(ratio "$our_size" "$their_size")" "$((our_mem / 1024))" "$((their_mem / 1024))"
 }
 
+# One archive per file of the batch, one process each; prints "seconds total_bytes".
+batch_run() {
+    local tool=$1 level=$2 tag=$3 start end
+    rm -rf "$work/batch-$tag"
+    mkdir "$work/batch-$tag"
+    start=$(date +%s.%N)
+    for f in "$work"/batch/*; do
+        "$tool" a "$work/batch-$tag/$(basename "$f").7z" -mx"$level" -m0=LZMA2 -t7z "$f" >/dev/null 2>&1 ||
+            { echo "failed: $tool on $f" >&2; exit 1; }
+    done
+    end=$(date +%s.%N)
+    echo "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }') $(cat "$work/batch-$tag"/*.7z | wc -c)"
+}
+
+batch_row() {
+    local level=$1 our_time our_size their_time their_size
+    read -r our_time our_size < <(batch_run "$ours" "$level" ours)
+    read -r their_time their_size < <(batch_run 7zz "$level" theirs)
+    printf '%-34s %8.2f %8.2f %6.2f   %10d %10d %6.3f\n' "typical batch, 7z LZMA2 -mx$level" \
+        "$our_time" "$their_time" "$(ratio "$our_time" "$their_time")" "$our_size" "$their_size" \
+        "$(ratio "$our_size" "$their_size")"
+}
+
 small_files() {
     local tool=$1 ext=$2 start end
     start=$(date +%s.%N)
@@ -83,7 +149,9 @@ small_files() {
 big_input=" 256,000,000 bytes of text,"
 [ -z "${VARNEL_BENCH_QUICK:-}" ] || big_input=
 echo "Inputs: 50,000,000 bytes of text, 10,000,000 random bytes,$big_input" \
-    "2,000 small files; $(nproc) cores"
+    "40 files of 1-8 MB ($(cat "$work"/batch/* | wc -c) bytes), 2,000 small files; $(nproc) cores"
+echo "Each row: $ours a OUT SWITCHES INPUT against 7zz a OUT SWITCHES INPUT;" \
+    "batches and small files: one such run per file, in a shell loop"
 printf '%-34s %8s %8s %6s   %10s %10s %6s   %7s %7s\n' case "ours s" "7zz s" ratio \
     "ours B" "7zz B" ratio "our MB" "7zz MB"
 for level in 1 5 7 9; do
@@ -94,6 +162,8 @@ row "text 7z PPMd -mx5" "$work/text.txt" 7z -mx5 -m0=PPMd -t7z
 for level in 1 5 7 9; do
     row "text zip Deflate -mx$level" "$work/text.txt" zip -mx$level -tzip
 done
+batch_row 5
+batch_row 1
 row "random 7z LZMA2 -mx5" "$work/random.bin" 7z -mx5 -m0=LZMA2 -t7z
 row "random zip -mx5" "$work/random.bin" zip -mx5 -tzip
 if [ -z "${VARNEL_BENCH_QUICK:-}" ]; then

@@ -283,10 +283,12 @@ TEST(Archiver, RunningOutOfMemoryExitsWithEightAndKeepsTheOldArchive) {
     ASSERT_EQ(RunArchiver({"a", "a", "a.txt"}, scratch.Path()).ExitCode, 0);
     const std::string before = ReadFile(scratch / "a.7z");
     scratch.Write("a.txt", std::string(64 << 20, 'a'));
-    // -mx9 on 64 MiB wants a 32 MiB dictionary, whose encoder needs far more than this.
-    const ProcessResult run =
-        RunCollecting({"prlimit", "--as=250000000", ARCHIVER_PATH, "a", "a", "-mx9", "a.txt"}, {},
-                      scratch.Path());
+    // LZMA2 fits its workers and dictionary to the memory it may have; LZMA's
+    // one stream at -mx9 on 64 MiB wants a 64 MiB dictionary, whose encoder
+    // needs far more than this.
+    const ProcessResult run = RunCollecting(
+        {"prlimit", "--as=250000000", ARCHIVER_PATH, "a", "a", "-mx9", "-m0=LZMA", "a.txt"}, {},
+        scratch.Path());
     EXPECT_EQ(run.ExitCode, 8) << run.Errors;
     EXPECT_NE(run.Errors.find("a.7z: "), std::string::npos) << run.Errors;
     EXPECT_TRUE(ReadFile(scratch / "a.7z") == before);

@@ -3,18 +3,21 @@
 // data and mixtures must all come back whole through independent readers.
 
 #include "ArchiverSupport.h"
+#include "Lzma2Encoder.h"
+#include "MachineBudget.h"
 #include "ScratchFolder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::size_t MiB = 1 << 20;
-// The largest chunk of LZMA2 at -mx1 (a larger entry is cut into equal
-// chunks no larger than this), and Deflate's fixed chunk.
+// Sizes around a MiB: at -mx1 a smaller file is one chunk and a larger one
+// is cut into primed chunks; Deflate's chunks are a MiB.
 constexpr std::size_t Lzma2FastestChunk = 1 * MiB;
 constexpr std::size_t DeflateChunk = 1 * MiB;
 
@@ -112,7 +115,7 @@ TEST(ChunkedWriters, TheHeaderAnnouncesThePlannedDictionary) {
         const char* Method;
     } cases[] = {
         {"-mx5", 1000, "LZMA2:12"},
-        {"-mx5", 5 * MiB + 3, "LZMA2:6m"},
+        {"-mx5", 1 * MiB + 3, "LZMA2:1536k"},
     };
     ScratchFolder scratch;
     for (const auto& c : cases) {
@@ -123,6 +126,82 @@ TEST(ChunkedWriters, TheHeaderAnnouncesThePlannedDictionary) {
         const SevenZipListing listing = ListWith7zz(scratch / "out.7z");
         ASSERT_EQ(listing.Entries.size(), 1u);
         EXPECT_EQ(listing.Entries[0].at("Method"), c.Method);
+    }
+}
+
+// Under an address-space limit the budget shrinks: fewer workers and a
+// smaller dictionary, but the archive is written.
+TEST(ChunkedWriters, UltraUnderATightMemoryLimitStillWrites) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory alone is larger than the limit set here";
+#endif
+    ScratchFolder scratch;
+    const std::string content = std::string(48 * MiB, 'a') + TextLikeContent(1 * MiB, 51);
+    scratch.Write("data.txt", content);
+    const ProcessResult run =
+        RunCollecting({"prlimit", "--as=250000000", ARCHIVER_PATH, "a", "out", "-mx9", "data.txt"},
+                      {}, scratch.Path());
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+    ExpectArchiveHolds(scratch / "out.7z", "data.txt", content);
+}
+
+// The processors this test may run on, as taskset lists them: the first,
+// the first two, and all of them, with how many each list holds.
+std::vector<std::pair<std::string, unsigned>> ProcessorLists() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                cpus.push_back(cpu);
+            }
+        }
+    }
+    std::vector<std::pair<std::string, unsigned>> lists;
+    std::string list;
+    for (std::size_t i = 0; i < cpus.size(); ++i) {
+        list += (i > 0 ? "," : "") + std::to_string(cpus[i]);
+        if (i == 0 || i == 1 || i + 1 == cpus.size()) {
+            lists.emplace_back(list, static_cast<unsigned>(i + 1));
+        }
+    }
+    return lists;
+}
+
+// The dictionary as 7zz names it in a method: "LZMA2:20", "LZMA2:48k".
+std::string SevenZipDictionaryName(std::uint32_t dictionary) {
+    const std::uint8_t property = Lzma2DictionaryProperty(dictionary);
+    const std::uint64_t size = std::uint64_t{2u | (property & 1u)} << (property / 2 + 11);
+    if ((property & 1u) == 0) {
+        return "LZMA2:" + std::to_string(property / 2 + 12);
+    }
+    return size % MiB == 0 ? "LZMA2:" + std::to_string(size / MiB) + "m"
+                           : "LZMA2:" + std::to_string(size >> 10) + "k";
+}
+
+// Every level's plan on one core, two and all: text, a stored stretch of
+// noise, then text that the primed chunks find again across it.
+TEST(ChunkedWriters, PrimedLzma2ReadsBackAtEveryLevelOnOneTwoAndAllCores) {
+    const std::string text = TextLikeContent(1 * MiB, 41);
+    const std::string content = text + Noise(256 << 10, 42) + text;
+    ScratchFolder scratch;
+    scratch.Write("data.bin", content);
+    for (const auto& [processors, count] : ProcessorLists()) {
+        for (int level = 1; level <= 9; ++level) {
+            SCOPED_TRACE("processors " + processors + ", -mx" + std::to_string(level));
+            fs::remove(scratch / "out.7z");
+            const ProcessResult run =
+                RunCollecting({"taskset", "-c", processors, ARCHIVER_PATH, "a", "out", "-t7z",
+                               "-m0=LZMA2", "-mx" + std::to_string(level), "data.bin"},
+                              {}, scratch.Path());
+            ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+            ExpectArchiveHolds(scratch / "out.7z", "data.bin", content);
+            const Lzma2Plan plan =
+                PlanLzma2(level, content.size(), {count, MachineBudget().MemoryBytes});
+            EXPECT_EQ(ListWith7zz(scratch / "out.7z").Entries.at(0).at("Method"),
+                      SevenZipDictionaryName(plan.Dictionary));
+        }
     }
 }
 

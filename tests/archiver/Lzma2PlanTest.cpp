@@ -1,5 +1,5 @@
 // How LZMA2 is cut for a level, a file size and a budget: the chunk size,
-// the workers and the dictionary the 7z header announces.
+// the prime, the workers and the dictionary the 7z header announces.
 
 #include "Lzma2Encoder.h"
 
@@ -7,6 +7,7 @@
 
 namespace {
 
+constexpr std::uint64_t KiB = 1 << 10;
 constexpr std::uint64_t MiB = 1 << 20;
 constexpr std::uint64_t GiB = MiB << 10;
 
@@ -15,45 +16,106 @@ std::uint64_t Announced(std::uint8_t property) {
     return std::uint64_t{2u | (property & 1u)} << (property / 2 + 11);
 }
 
-TEST(Lzma2Plan, TheDictionaryFollowsTheLevelTheFileSizeAndTheChunks) {
+// How far back each level reaches at most.
+constexpr std::uint64_t LargestDictionary[10] = {0,        256 * KiB, 1 * MiB,  4 * MiB,  4 * MiB,
+                                                 32 * MiB, 32 * MiB,  32 * MiB, 32 * MiB, 64 * MiB};
+
+std::uint64_t ChunksOf(const Lzma2Plan& plan, std::uint64_t size) {
+    return (size + plan.ChunkSize - 1) / plan.ChunkSize;
+}
+
+TEST(Lzma2Plan, ChunksPrimesAndDictionaryFollowTheLevelTheSizeAndTheCores) {
     struct Case {
         const char* Note;
         int Level;
         std::uint64_t Size;
-        EncoderBudget Budget;
+        unsigned Cores;
         std::uint64_t Chunk;
+        std::uint64_t Prime;
         unsigned Workers;
         std::uint64_t Dictionary; // as the header announces it
     };
-    const EncoderBudget many{15, 6 * GiB};
     const Case cases[] = {
-        {"never more than the file needs", 5, 1000, many, 8 * MiB, 1, 4096},
-        {"the preset's 1 MiB at Fastest", 1, 2 * MiB, many, 1 * MiB, 2, 1 * MiB},
-        {"8 MiB, one chunk's worth", 5, 16 * MiB, many, 8 * MiB, 2, 8 * MiB},
-        {"the chunk caps the preset's 64 MiB", 9, 64 * MiB, many, 32 * MiB, 2, 32 * MiB},
-        {"the next size the property can announce", 5, 5 * MiB + 3, many, 8 * MiB, 1, 6 * MiB},
-        {"equal chunks: two of 24 MiB, not 32 and 16", 9, 48 * MiB, many, 24 * MiB, 2, 24 * MiB},
-        // Three chunks' worth on two cores becomes four of 5 MiB, so that no
-        // core waits through a second round; on one core it stays three.
-        {"two cores", 5, 20 * MiB, {2, 6 * GiB}, 5 * MiB, 2, 6 * MiB},
-        {"one core", 5, 20 * MiB, {1, 6 * GiB}, 20 * MiB / 3 + 1, 1, 8 * MiB},
-        {"memory, not cores, caps Ultra", 9, 256 * MiB, {15, 1 * GiB}, 32 * MiB, 2, 32 * MiB},
-        {"a small budget still gets one worker",
-         9,
-         64 * MiB,
-         {15, 64 * MiB},
-         32 * MiB,
-         1,
+        {"a small file is one chunk, its dictionary no larger than it", 5, 1000, 15, 1000, 0, 1,
+         4096},
+        {"below 2 MB a split gains nothing", 5, 2 * MiB - 1, 15, 2 * MiB - 1, 0, 1, 2 * MiB},
+        {"Normal, 2 MiB on 15 cores: four primed chunks", 5, 2 * MiB, 15, 512 * KiB, 512 * KiB, 4,
+         1 * MiB},
+        {"Normal, 48 MiB: one chunk per core, primed with a quarter", 5, 48 * MiB, 15,
+         48 * MiB / 15 + 1, (48 * MiB / 15 + 1) / 4, 15, 6 * MiB},
+        {"Normal on two cores: no prime, one chunk per core", 5, 48 * MiB, 2, 24 * MiB, 0, 2,
+         24 * MiB},
+        {"Normal reaches back 32 MiB, as far as other tools do", 5, 256 * MiB, 1, 64 * MiB, 0, 1,
+         32 * MiB},
+        {"Ultra on two cores", 9, 48 * MiB, 2, 24 * MiB, 0, 2, 24 * MiB},
+        {"Ultra, 48 MiB on 15 cores", 9, 48 * MiB, 15, 48 * MiB / 15 + 1, 4 * MiB, 15, 8 * MiB},
+        {"Fastest primes with its whole dictionary, also on two cores", 1, 4 * MiB, 2, 2 * MiB,
+         256 * KiB, 2, 256 * KiB},
+        {"Fastest on one core: large unprimed chunks", 1, 20 * MiB, 1, 20 * MiB / 3 + 1, 0, 1,
+         256 * KiB},
+        {"unknown size: the largest primed chunk", 5, UINT64_MAX, 15, 32 * MiB, 8 * MiB, 15,
          32 * MiB},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Note);
-        const Lzma2Plan plan = PlanLzma2(c.Level, c.Size, c.Budget);
+        const Lzma2Plan plan = PlanLzma2(c.Level, c.Size, {c.Cores, 24 * GiB});
         EXPECT_EQ(plan.ChunkSize, c.Chunk);
+        EXPECT_EQ(plan.Prime, c.Prime);
         EXPECT_EQ(plan.Workers, c.Workers);
         EXPECT_EQ(Announced(Lzma2DictionaryProperty(plan.Dictionary)), c.Dictionary);
-        EXPECT_GE(Announced(Lzma2DictionaryProperty(plan.Dictionary)), plan.Dictionary);
-        EXPECT_LE(plan.Dictionary, std::max<std::uint64_t>(plan.ChunkSize, 4096));
+    }
+}
+
+// Whatever the plan, a decoder holding the announced dictionary has every
+// byte a chunk refers to: its prime and its own bytes, or the whole entry.
+TEST(Lzma2Plan, TheDictionaryCoversThePrimeAndTheChunk) {
+    for (int level = 1; level <= 9; ++level) {
+        for (const unsigned cores : {1u, 2u, 3u, 15u}) {
+            for (const std::uint64_t size : {2 * MiB, 3 * MiB + 1, 50 * MiB, 256 * MiB}) {
+                SCOPED_TRACE("level " + std::to_string(level) + ", " + std::to_string(cores) +
+                             " cores, " + std::to_string(size) + " bytes");
+                const Lzma2Plan plan = PlanLzma2(level, size, {cores, 24 * GiB});
+                EXPECT_LE(plan.Prime, plan.Dictionary);
+                EXPECT_GE(Announced(Lzma2DictionaryProperty(plan.Dictionary)), plan.Dictionary);
+                // As far back as the level reaches, the dictionary holds the
+                // prime and the chunk, or the whole entry.
+                const std::uint64_t reach = std::min<std::uint64_t>(
+                    {plan.Prime + plan.ChunkSize, size, LargestDictionary[level]});
+                EXPECT_GE(plan.Dictionary, reach);
+                if (size >= 2 * MiB && cores > 1) {
+                    EXPECT_GT(plan.Workers, 1u) << "a file of 2 MB and up uses the cores";
+                }
+                EXPECT_LE(plan.Workers, std::max<std::uint64_t>(1, ChunksOf(plan, size)));
+            }
+        }
+    }
+}
+
+TEST(Lzma2Plan, UltraRunsAsManyWorkersAsTheMemoryAffords) {
+    struct Case {
+        const char* Note;
+        std::uint64_t Memory;
+        unsigned AtLeast;
+        unsigned AtMost;
+    };
+    const Case cases[] = {
+        {"a quarter of 24 GiB holds most cores' encoders", 6 * GiB, 8, 15},
+        {"2 GiB holds a few", 2 * GiB, 2, 4},
+        {"a small budget gives one worker with a smaller dictionary, never a failure", 64 * MiB, 1,
+         1},
+    };
+    const std::uint64_t size = 256 * MiB;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Note);
+        const Lzma2Plan plan = PlanLzma2(9, size, {15, c.Memory});
+        EXPECT_GE(plan.Workers, c.AtLeast);
+        EXPECT_LE(plan.Workers, c.AtMost);
+        EXPECT_LE(plan.Workers * Lzma2WorkerMemory(plan), c.Memory);
+        if (plan.Workers < 15) {
+            // One more worker would not have fitted.
+            const Lzma2Plan more = PlanLzma2(9, size, {plan.Workers + 1, c.Memory});
+            EXPECT_EQ(more.Workers, plan.Workers);
+        }
     }
 }
 

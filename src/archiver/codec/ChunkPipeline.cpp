@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -16,14 +17,9 @@ namespace {
 
 constexpr std::size_t ReadBlockSize = 1 << 20;
 
-struct Job {
-    std::uint64_t Index;
-    Bytes Chunk;
-};
-
 class Pipeline {
 public:
-    Pipeline(unsigned workers, const std::function<Bytes(const Bytes&)>& compress)
+    Pipeline(unsigned workers, const std::function<Bytes(const ChunkJob&)>& compress)
         : Compress(compress), Limit(2 * static_cast<std::size_t>(workers)) {
         try {
             for (unsigned i = 0; i < workers; ++i) {
@@ -39,7 +35,7 @@ public:
     ~Pipeline() { StopAndJoin(); }
 
     // Waits for room, handing finished results to emit meanwhile.
-    void Submit(Bytes chunk, const std::function<void(Bytes&)>& emit) {
+    void Submit(ChunkJob job, const std::function<void(Bytes&)>& emit) {
         std::unique_lock<std::mutex> lock(Mutex);
         for (;;) {
             EmitReady(lock, emit);
@@ -49,7 +45,8 @@ public:
             Changed.wait(lock);
         }
         RethrowFailure();
-        Queue.push_back({Submitted++, std::move(chunk)});
+        job.Index = Submitted++;
+        Queue.push_back(std::move(job));
         Changed.notify_all();
     }
 
@@ -103,34 +100,35 @@ private:
             if (Stopping) {
                 return;
             }
-            Job job = std::move(Queue.front());
+            ChunkJob job = std::move(Queue.front());
             Queue.pop_front();
             lock.unlock();
             Bytes result;
             std::exception_ptr failure;
             try {
-                result = Compress(job.Chunk);
+                result = Compress(job);
             } catch (...) {
                 failure = std::current_exception();
             }
-            job.Chunk = Bytes();
+            const std::uint64_t index = job.Index;
+            job = ChunkJob(); // its input is not needed while it waits to be emitted
             lock.lock();
             if (failure) {
                 if (!Failure) {
                     Failure = failure;
                 }
             } else {
-                Done.emplace(job.Index, std::move(result));
+                Done.emplace(index, std::move(result));
             }
             Changed.notify_all();
         }
     }
 
-    const std::function<Bytes(const Bytes&)>& Compress;
+    const std::function<Bytes(const ChunkJob&)>& Compress;
     const std::size_t Limit;
     std::mutex Mutex;
     std::condition_variable Changed;
-    std::deque<Job> Queue;
+    std::deque<ChunkJob> Queue;
     std::map<std::uint64_t, Bytes> Done;
     std::uint64_t Submitted = 0;
     std::uint64_t Emitted = 0;
@@ -140,7 +138,7 @@ private:
 };
 
 std::unique_ptr<Pipeline> StartPipeline(const std::string& archivePath, unsigned workers,
-                                        const std::function<Bytes(const Bytes&)>& compress) {
+                                        const std::function<Bytes(const ChunkJob&)>& compress) {
     try {
         return std::make_unique<Pipeline>(workers > 0 ? workers : 1, compress);
     } catch (const std::system_error& error) {
@@ -149,17 +147,34 @@ std::unique_ptr<Pipeline> StartPipeline(const std::string& archivePath, unsigned
     }
 }
 
+// Appends what of `more` falls in the last `keep` bytes of history + more.
+void KeepTail(Bytes& history, const Bytes& more, std::size_t keep) {
+    if (more.size() >= keep) {
+        history.assign(more.end() - static_cast<std::ptrdiff_t>(keep), more.end());
+        return;
+    }
+    const std::size_t total = history.size() + more.size();
+    if (total > keep) {
+        history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(total - keep));
+    }
+    history.insert(history.end(), more.begin(), more.end());
+}
+
 } // namespace
 
 std::uint64_t CompressInChunks(const std::string& archivePath, ByteSource& source,
-                               std::size_t chunkSize, unsigned workers,
-                               const std::function<Bytes(const Bytes&)>& compress,
+                               std::size_t chunkSize, std::size_t primeSize, unsigned workers,
+                               const std::function<Bytes(const ChunkJob&)>& compress,
                                const std::function<void(Bytes&)>& emit,
                                const std::function<void(const Bytes&)>& observe) {
-    const std::unique_ptr<Pipeline> started = StartPipeline(archivePath, workers, compress);
-    Pipeline& pipeline = *started;
+    // Threads start with the second chunk: an entry of one chunk, as most
+    // small files are, is compressed right here.
+    std::unique_ptr<Pipeline> pipeline;
+    std::optional<ChunkJob> first;
     std::uint64_t total = 0;
     bool ended = false;
+    // The last primeSize bytes read so far: the next chunk's prime.
+    Bytes history;
     while (!ended) {
         // Grown block by block, so that a small file never costs a whole chunk.
         Bytes chunk;
@@ -181,8 +196,28 @@ std::uint64_t CompressInChunks(const std::string& archivePath, ByteSource& sourc
         }
         total += chunk.size();
         observe(chunk);
-        pipeline.Submit(std::move(chunk), emit);
+        ChunkJob job;
+        job.Prime = history;
+        if (primeSize > 0) {
+            KeepTail(history, chunk, primeSize);
+        }
+        job.Chunk = std::move(chunk);
+        if (!first && !pipeline) {
+            first = std::move(job);
+            continue;
+        }
+        if (!pipeline) {
+            pipeline = StartPipeline(archivePath, workers, compress);
+            pipeline->Submit(std::move(*first), emit);
+            first.reset();
+        }
+        pipeline->Submit(std::move(job), emit);
     }
-    pipeline.Drain(emit);
+    if (pipeline) {
+        pipeline->Drain(emit);
+    } else if (first) {
+        Bytes result = compress(*first);
+        emit(result);
+    }
     return total;
 }

@@ -99,8 +99,8 @@ PackedStream WriteDeflate(ByteSource& content, OutputFile& out, int level, std::
     PackedStream packed;
     PackedCounter counter(out);
     packed.UnpackSize = CompressInChunks(
-        archivePath, content, ChunkSize, WorkersFor(sizeHint, budget),
-        [&](const Bytes& chunk) { return CompressChunk(chunk, pool, archivePath); },
+        archivePath, content, ChunkSize, 0, WorkersFor(sizeHint, budget),
+        [&](const ChunkJob& job) { return CompressChunk(job.Chunk, pool, archivePath); },
         [&out](Bytes& compressed) { out.Write(compressed); },
         [&packed](const Bytes& chunk) {
             packed.Crc = UpdateCrc32(packed.Crc, chunk.data(), chunk.size());

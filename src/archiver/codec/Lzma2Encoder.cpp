@@ -4,7 +4,13 @@
 #include "Failure.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <lzma.h>
+#include <memory>
+#include <mutex>
+#include <sys/mman.h>
+#include <vector>
 
 namespace {
 
@@ -12,31 +18,115 @@ constexpr std::size_t MiB = 1 << 20;
 constexpr std::uint32_t SmallestDictionary = 1 << 12;
 constexpr std::size_t UncompressedPacketMax = 1 << 16;
 constexpr std::size_t ProbeSize = 1 << 16;
+constexpr std::size_t HugePage = 2 << 20;
+// Below this an entry is one chunk: cutting it gains no time worth its size.
+constexpr std::uint64_t SmallestSplit = 2 * MiB;
+// However little memory there is, a dictionary this large still fits.
+constexpr std::uint32_t SmallestCappedDictionary = 1 << 20;
 
-// Smaller chunks keep more cores busy; larger ones find more matches.
-// "Fastest" and "Normal" lean to speed, "Maximum" and "Ultra" to size.
-std::size_t ChunkSizeForLevel(int level) {
-    if (level >= 9) {
-        return 32 * MiB;
+// What a level trades: how far back matches reach, how large a chunk may be
+// (the pipeline holds a few per worker), and how much input primes a chunk.
+// Hash chains (levels 1-3) pass a primed byte at about a third of what
+// compressing it costs, so they prime with their whole dictionary. Binary
+// trees insert every byte and pay about as much as for compressing it: they
+// prime with a share of the chunk, and on two cores, where no core would
+// otherwise idle, not at all.
+struct LevelTuning {
+    std::uint32_t Dictionary;
+    std::size_t LargestChunk;
+    std::size_t LargestPrimedChunk;
+    std::size_t SmallestPrimedChunk;
+    std::size_t SmallestPrime; // binary trees prime at least this,
+    unsigned PrimePercent;     // and at least this share of a chunk
+    bool CheapPrime;
+};
+
+LevelTuning TuningFor(int preset) {
+    constexpr std::size_t KiB = 1 << 10;
+    switch (preset) {
+    case 1:
+        // "Fastest" reaches back as far as other 7z tools do there: a table
+        // that stays in the cache is worth more than matches further back.
+        return {256 << 10, 8 * MiB, 8 * MiB, 256 * KiB, 0, 0, true};
+    case 2:
+        return {1 << 20, 8 * MiB, 8 * MiB, 256 * KiB, 0, 0, true};
+    case 3:
+        return {4 << 20, 16 * MiB, 8 * MiB, 512 * KiB, 0, 0, true};
+    case 4:
+        return {4 << 20, 16 * MiB, 16 * MiB, 512 * KiB, 512 * KiB, 25, false};
+    case 5:
+    case 6:
+        // "Normal" reaches as far back as other 7z tools do at that level.
+        return {32 << 20, 64 * MiB, 32 * MiB, 512 * KiB, 512 * KiB, 25, false};
+    case 7:
+    case 8:
+        return {32 << 20, 128 * MiB, 32 * MiB, 1 * MiB, 2 * MiB, 50, false};
+    default:
+        // Ultra stays within about a percent of one unbroken stream: each
+        // chunk reaches back three quarters of its own size.
+        return {64 << 20, 128 * MiB, 32 * MiB, 1 * MiB, 4 * MiB, 75, false};
     }
-    if (level >= 7) {
-        return 16 * MiB;
+}
+
+// The plan on this many workers, with no dictionary above the cap (and
+// chunks no larger than twice it).
+Lzma2Plan PlanForWorkers(int preset, std::uint64_t entrySize, unsigned workers,
+                         std::uint32_t dictionaryCap) {
+    LevelTuning tuning = TuningFor(preset);
+    if (tuning.Dictionary > dictionaryCap) {
+        tuning.Dictionary = dictionaryCap;
+        tuning.LargestChunk =
+            std::min<std::size_t>(tuning.LargestChunk, 2 * std::size_t{dictionaryCap});
+        tuning.LargestPrimedChunk = std::min(tuning.LargestPrimedChunk, tuning.LargestChunk);
+        tuning.SmallestPrime = std::min<std::size_t>(tuning.SmallestPrime, dictionaryCap);
     }
-    if (level >= 5) {
-        return 8 * MiB;
+    Lzma2Plan plan;
+    plan.Preset = preset;
+    const bool known = entrySize != UINT64_MAX;
+    const std::uint64_t size = std::max<std::uint64_t>(entrySize, 1);
+    const bool primed = workers >= 3 || (tuning.CheapPrime && workers >= 2);
+    const std::size_t largest = primed ? tuning.LargestPrimedChunk : tuning.LargestChunk;
+    std::uint64_t chunk = largest;
+    if (known && size < SmallestSplit) {
+        chunk = size;
+    } else if (known) {
+        // A last round that leaves workers idle takes as long as a full one,
+        // so the entry is cut into equal chunks that fill every round.
+        std::uint64_t rounds = 1;
+        for (;;) {
+            chunk = (size + workers * rounds - 1) / (workers * rounds);
+            if (chunk <= largest) {
+                break;
+            }
+            ++rounds;
+        }
+        if (primed) {
+            chunk = std::min<std::uint64_t>(
+                std::max<std::uint64_t>(chunk, tuning.SmallestPrimedChunk), size);
+        }
     }
-    return level >= 3 ? 4 * MiB : 1 * MiB;
+    const std::uint64_t chunks = known ? (size + chunk - 1) / chunk : workers;
+    plan.ChunkSize = static_cast<std::size_t>(chunk);
+    plan.Workers = static_cast<unsigned>(std::min<std::uint64_t>(workers, chunks));
+    std::uint64_t prime = 0;
+    if (primed && chunks > 1) {
+        prime = tuning.CheapPrime ? tuning.Dictionary
+                                  : std::max<std::uint64_t>(tuning.SmallestPrime,
+                                                            chunk * tuning.PrimePercent / 100);
+    }
+    // The dictionary covers the prime and the chunk, as far as the level
+    // reaches; a prime beyond the dictionary would only cost time.
+    const std::uint64_t dictionary =
+        std::min<std::uint64_t>({tuning.Dictionary, prime + chunk, size});
+    plan.Dictionary = std::max(static_cast<std::uint32_t>(dictionary), SmallestDictionary);
+    plan.Prime = static_cast<std::size_t>(std::min<std::uint64_t>(prime, plan.Dictionary));
+    return plan;
 }
 
 lzma_options_lzma OptionsFor(const Lzma2Plan& plan) {
     lzma_options_lzma options{};
     lzma_lzma_preset(&options, static_cast<std::uint32_t>(std::clamp(plan.Preset, 0, 9)));
     options.dict_size = plan.Dictionary;
-    if (plan.Preset == 1) {
-        // "Fastest": a shallow match search is a quarter faster for about
-        // 2% in size.
-        options.depth = 2;
-    }
     return options;
 }
 
@@ -48,14 +138,15 @@ lzma_options_lzma OptionsFor(const Lzma2Plan& plan) {
          "the LZMA2 encoder failed (" + std::to_string(static_cast<int>(status)) + ")");
 }
 
-// The chunk as LZMA2 packets that hold it uncompressed, the first of them
-// resetting the dictionary, then the end marker.
-Bytes StoredChunk(const Bytes& chunk) {
+// The chunk as LZMA2 packets that hold it uncompressed, then the end
+// marker. Only the stream's first chunk resets the dictionary: a primed
+// chunk after this one may reach back past it.
+Bytes StoredChunk(const Bytes& chunk, bool firstOfStream) {
     Bytes out;
     out.reserve(chunk.size() + chunk.size() / UncompressedPacketMax * 3 + 4);
     for (std::size_t at = 0; at < chunk.size(); at += UncompressedPacketMax) {
         const std::size_t size = std::min(UncompressedPacketMax, chunk.size() - at);
-        out.push_back(at == 0 ? 0x01 : 0x02);
+        out.push_back(at == 0 && firstOfStream ? 0x01 : 0x02);
         out.push_back(static_cast<std::uint8_t>((size - 1) >> 8));
         out.push_back(static_cast<std::uint8_t>((size - 1) & 0xFF));
         out.insert(out.end(), chunk.begin() + static_cast<std::ptrdiff_t>(at),
@@ -65,61 +156,147 @@ Bytes StoredChunk(const Bytes& chunk) {
     return out;
 }
 
-Bytes CompressChunk(const Bytes& chunk, const lzma_options_lzma& options,
+// The match finder's tables are megabytes, touched all over at once: on
+// huge pages the kernel maps them in a few faults instead of thousands.
+void* AllocateTable(void*, std::size_t count, std::size_t size) {
+    const std::size_t bytes = count * size;
+    if (bytes < HugePage) {
+        return std::malloc(bytes);
+    }
+    void* table = std::aligned_alloc(HugePage, (bytes + HugePage - 1) / HugePage * HugePage);
+    if (table != nullptr) {
+        madvise(table, bytes, MADV_HUGEPAGE);
+    }
+    return table;
+}
+
+void FreeTable(void*, void* table) {
+    std::free(table);
+}
+
+const lzma_allocator TableAllocator = {AllocateTable, FreeTable, nullptr};
+
+class LzmaStream {
+public:
+    LzmaStream() { Stream.allocator = &TableAllocator; }
+    ~LzmaStream() { lzma_end(&Stream); }
+    LzmaStream(const LzmaStream&) = delete;
+    LzmaStream& operator=(const LzmaStream&) = delete;
+    lzma_stream* Get() { return &Stream; }
+
+private:
+    lzma_stream Stream = LZMA_STREAM_INIT;
+};
+
+// Encoders handed from chunk to chunk: liblzma keeps a stream's tables when
+// it is started again with the same dictionary, so a chunk pays only for
+// clearing the hash heads, not for allocating and faulting in its tables.
+class EncoderPool {
+public:
+    std::unique_ptr<LzmaStream> Take() {
+        std::lock_guard<std::mutex> lock(Mutex);
+        if (Idle.empty()) {
+            return std::make_unique<LzmaStream>();
+        }
+        std::unique_ptr<LzmaStream> stream = std::move(Idle.back());
+        Idle.pop_back();
+        return stream;
+    }
+
+    void Give(std::unique_ptr<LzmaStream> stream) {
+        std::lock_guard<std::mutex> lock(Mutex);
+        Idle.push_back(std::move(stream));
+    }
+
+private:
+    std::mutex Mutex;
+    std::vector<std::unique_ptr<LzmaStream>> Idle;
+};
+
+Bytes CompressChunk(const ChunkJob& job, const lzma_options_lzma& options, EncoderPool& pool,
                     const std::string& archivePath) {
+    const Bytes& chunk = job.Chunk;
     if (LooksIncompressible(chunk.data(), chunk.size())) {
-        return StoredChunk(chunk);
+        return StoredChunk(chunk, job.Index == 0);
     }
     lzma_options_lzma own = options;
-    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &own}, {LZMA_VLI_UNKNOWN, nullptr}};
-    Bytes out(lzma_stream_buffer_bound(chunk.size()));
-    std::size_t written = 0;
-    const lzma_ret status = lzma_raw_buffer_encode(filters, nullptr, chunk.data(), chunk.size(),
-                                                   out.data(), &written, out.size());
-    if (status != LZMA_OK) {
-        FailLzma(archivePath, status);
+    if (!job.Prime.empty()) {
+        own.preset_dict = job.Prime.data();
+        own.preset_dict_size = static_cast<std::uint32_t>(job.Prime.size());
     }
-    out.resize(written);
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &own}, {LZMA_VLI_UNKNOWN, nullptr}};
+    std::unique_ptr<LzmaStream> encoder = pool.Take();
+    lzma_stream* stream = encoder->Get();
+    const lzma_ret started = lzma_raw_encoder(stream, filters);
+    if (started != LZMA_OK) {
+        FailLzma(archivePath, started);
+    }
+    Bytes out(lzma_stream_buffer_bound(chunk.size()));
+    stream->next_in = chunk.data();
+    stream->avail_in = chunk.size();
+    stream->next_out = out.data();
+    stream->avail_out = out.size();
+    lzma_ret status = LZMA_OK;
+    while (status == LZMA_OK && stream->avail_out > 0) {
+        status = lzma_code(stream, LZMA_FINISH);
+    }
+    if (status != LZMA_STREAM_END) {
+        FailLzma(archivePath, status == LZMA_OK ? LZMA_BUF_ERROR : status);
+    }
+    out.resize(out.size() - stream->avail_out);
+    pool.Give(std::move(encoder));
     out.shrink_to_fit(); // it waits its turn to be written; hold only what it needs
     return out;
+}
+
+// The order-0 entropy of the bytes. Below about 7.8 bits the literal coder
+// alone saves more than the probe asks for, so the costly trial encoding is
+// only needed for samples that look like noise.
+double LiteralBitsPerByte(const std::uint8_t* data, std::size_t size) {
+    std::size_t counts[256] = {};
+    for (std::size_t i = 0; i < size; ++i) {
+        ++counts[data[i]];
+    }
+    double bits = 0;
+    for (const std::size_t count : counts) {
+        if (count > 0) {
+            const double share = static_cast<double>(count) / static_cast<double>(size);
+            bits -= share * std::log2(share);
+        }
+    }
+    return bits;
 }
 
 } // namespace
 
 Lzma2Plan PlanLzma2(int level, std::uint64_t entrySize, const EncoderBudget& budget) {
-    Lzma2Plan plan;
-    plan.Preset = std::clamp(level, 1, 9);
-    lzma_options_lzma preset{};
-    lzma_lzma_preset(&preset, static_cast<std::uint32_t>(plan.Preset));
-    const std::size_t largestChunk = ChunkSizeForLevel(level);
-    const auto dictionaryFor = [&](std::uint64_t chunkSize) {
-        std::uint64_t dictionary = std::min<std::uint64_t>(preset.dict_size, chunkSize);
-        dictionary = std::min<std::uint64_t>(dictionary, std::max<std::uint64_t>(entrySize, 1));
-        return std::max<std::uint32_t>(static_cast<std::uint32_t>(dictionary), SmallestDictionary);
+    const int preset = std::clamp(level, 1, 9);
+    const auto fits = [&](const Lzma2Plan& plan) {
+        return plan.Workers * Lzma2WorkerMemory(plan) <= budget.MemoryBytes;
     };
-
-    plan.ChunkSize = largestChunk;
-    plan.Dictionary = dictionaryFor(largestChunk);
-    const lzma_options_lzma options = OptionsFor(plan);
-    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, const_cast<lzma_options_lzma*>(&options)},
-                                   {LZMA_VLI_UNKNOWN, nullptr}};
-    const std::uint64_t perWorker = lzma_raw_encoder_memusage(filters) + 3 * largestChunk;
-    const std::uint64_t chunks =
-        std::max<std::uint64_t>(1, (entrySize + largestChunk - 1) / largestChunk);
-    const std::uint64_t affordable = std::max<std::uint64_t>(1, budget.MemoryBytes / perWorker);
-    plan.Workers = static_cast<unsigned>(
-        std::min<std::uint64_t>({std::max(budget.Workers, 1u), chunks, affordable}));
-
-    // A last round that leaves workers idle takes as long as a full one, so
-    // the entry is cut into equal chunks that fill every round. They are
-    // smaller than the largest, which also lowers what each encoder needs.
-    if (chunks > 1) {
-        const std::uint64_t rounds = (chunks + plan.Workers - 1) / plan.Workers;
-        const std::uint64_t balanced = rounds * plan.Workers;
-        plan.ChunkSize = static_cast<std::size_t>((entrySize + balanced - 1) / balanced);
-        plan.Dictionary = dictionaryFor(plan.ChunkSize);
+    // Fewer workers when the memory does not hold them all; one always runs,
+    // with a smaller dictionary if it must, rather than fail for memory.
+    for (unsigned workers = std::max(budget.Workers, 1u); workers > 1; --workers) {
+        const Lzma2Plan plan = PlanForWorkers(preset, entrySize, workers, UINT32_MAX);
+        if (fits(plan)) {
+            return plan;
+        }
+    }
+    std::uint32_t cap = UINT32_MAX;
+    Lzma2Plan plan = PlanForWorkers(preset, entrySize, 1, cap);
+    while (!fits(plan) && plan.Dictionary > SmallestCappedDictionary) {
+        cap = std::max<std::uint32_t>(plan.Dictionary / 2, SmallestCappedDictionary);
+        plan = PlanForWorkers(preset, entrySize, 1, cap);
     }
     return plan;
+}
+
+std::uint64_t Lzma2WorkerMemory(const Lzma2Plan& plan) {
+    lzma_options_lzma options = OptionsFor(plan);
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    const std::uint64_t encoder = lzma_raw_encoder_memusage(filters);
+    // Two jobs queued per worker, each a chunk and its prime, and a result.
+    return encoder + 3 * std::uint64_t{plan.ChunkSize} + 2 * std::uint64_t{plan.Prime};
 }
 
 std::uint8_t Lzma2DictionaryProperty(std::uint32_t dictionary) {
@@ -144,6 +321,9 @@ bool LooksIncompressible(const std::uint8_t* data, std::size_t size) {
                                    size - ProbeSize};
     Bytes out(ProbeSize + ProbeSize / 8 + 256);
     for (const std::size_t offset : offsets) {
+        if (LiteralBitsPerByte(data + offset, ProbeSize) < 7.8) {
+            return false;
+        }
         std::size_t written = 0;
         if (lzma_raw_buffer_encode(filters, nullptr, data + offset, ProbeSize, out.data(), &written,
                                    out.size()) != LZMA_OK) {
@@ -158,6 +338,7 @@ bool LooksIncompressible(const std::uint8_t* data, std::size_t size) {
 
 PackedStream WriteLzma2(ByteSource& content, OutputFile& out, const Lzma2Plan& plan) {
     const lzma_options_lzma options = OptionsFor(plan);
+    EncoderPool pool;
     PackedStream packed;
     PackedCounter counter(out);
     // Every chunk's stream ends with the end marker; all but the last are
@@ -165,8 +346,8 @@ PackedStream WriteLzma2(ByteSource& content, OutputFile& out, const Lzma2Plan& p
     bool markerPending = false;
     const std::string& archivePath = out.ArchivePath();
     packed.UnpackSize = CompressInChunks(
-        archivePath, content, plan.ChunkSize, plan.Workers,
-        [&](const Bytes& chunk) { return CompressChunk(chunk, options, archivePath); },
+        archivePath, content, plan.ChunkSize, plan.Prime, plan.Workers,
+        [&](const ChunkJob& job) { return CompressChunk(job, options, pool, archivePath); },
         [&](Bytes& compressed) {
             out.Write(compressed.data(), compressed.size() - 1);
             markerPending = true;

@@ -5,20 +5,30 @@
 
 #include <cstdint>
 
-// How LZMA2 is written for a level: each chunk of ChunkSize bytes becomes an
-// independent stream (a dictionary reset starts each), so chunks compress in
-// parallel and still join into one valid LZMA2 stream.
+// How LZMA2 is written for a level: the entry is cut into chunks that
+// compress in parallel and join into one valid LZMA2 stream. The first chunk
+// starts with a dictionary reset. A primed chunk (Prime > 0) is encoded with
+// the Prime bytes before it as its encoder's preset dictionary: it starts
+// with a state reset only, and reaches back into what the decoder has just
+// written. Without priming, every chunk resets the dictionary.
 struct Lzma2Plan {
     int Preset = 5;
+    // The encoder's dictionary, which the header announces (rounded up); it
+    // covers Prime + ChunkSize where the level's dictionary allows.
     std::uint32_t Dictionary = 1 << 23;
     std::size_t ChunkSize = 8 << 20;
+    std::size_t Prime = 0; // never more than Dictionary
     unsigned Workers = 1;
 };
 
-// The plan for a switch level and an entry of the given size (smaller
-// entries get a smaller dictionary, as no match can reach further back),
-// with as many workers as the budget's cores and memory allow.
+// The plan for a switch level and an entry of the given size (UINT64_MAX
+// when unknown), with as many workers as the budget's cores and memory
+// allow: at least one, however small the budget.
 Lzma2Plan PlanLzma2(int level, std::uint64_t entrySize, const EncoderBudget& budget);
+
+// What one worker of the plan holds: its encoder, and the chunks and primes
+// it has in flight.
+std::uint64_t Lzma2WorkerMemory(const Lzma2Plan& plan);
 
 // The coder property byte that announces a dictionary of at least this size.
 std::uint8_t Lzma2DictionaryProperty(std::uint32_t dictionary);

@@ -38,15 +38,47 @@ std::uint64_t ReadLimit(const std::string& path) {
     return std::stoull(text);
 }
 
+// The lowest limit in a group's file and its parents' up to the root
+// (a parent may limit it more tightly), or 0 for none.
+std::uint64_t LowestOnPath(const std::string& root, std::string group, const std::string& file) {
+    std::uint64_t lowest = 0;
+    for (;;) {
+        const std::uint64_t limit = ReadLimit(root + group + "/" + file);
+        if (limit > 0 && (lowest == 0 || limit < lowest)) {
+            lowest = limit;
+        }
+        const auto slash = group.find_last_of('/');
+        if (slash == std::string::npos || group == "/") {
+            return lowest;
+        }
+        group = slash == 0 ? "/" : group.substr(0, slash);
+    }
+}
+
+// The memory limit of this process's control group, version 2 or 1, or 0.
 std::uint64_t ControlGroupLimit() {
     std::ifstream groups("/proc/self/cgroup");
     std::string line;
+    std::uint64_t lowest = 0;
     while (std::getline(groups, line)) {
-        if (line.rfind("0::", 0) == 0) {
-            return ReadLimit("/sys/fs/cgroup" + line.substr(3) + "/memory.max");
+        const auto first = line.find(':');
+        const auto second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos) {
+            continue;
+        }
+        const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+        const std::string group = line.substr(second + 1);
+        std::uint64_t limit = 0;
+        if (controllers == ",,") {
+            limit = LowestOnPath("/sys/fs/cgroup", group, "memory.max");
+        } else if (controllers.find(",memory,") != std::string::npos) {
+            limit = LowestOnPath("/sys/fs/cgroup/memory", group, "memory.limit_in_bytes");
+        }
+        if (limit > 0 && (lowest == 0 || limit < lowest)) {
+            lowest = limit;
         }
     }
-    return ReadLimit("/sys/fs/cgroup/memory/memory.limit_in_bytes");
+    return lowest;
 }
 
 std::uint64_t HalfOfLimit(int resource) {
