@@ -9,27 +9,39 @@ varnel_as_root() {
     if [ "$(id -u)" -ne 0 ]; then sudo "$@"; else "$@"; fi
 }
 
-# Source lines beside Debian's binary ones, so that apt-get source works.
-varnel_enable_debian_sources() {
-    if apt-get source --print-uris wxwidgets3.2 >/dev/null 2>&1; then
-        return 0
-    fi
-    local list=/etc/apt/sources.list.d/varnel-debian-sources.sources
-    echo "Adding Debian source lines in $list"
-    varnel_as_root tee "$list" >/dev/null <<'SOURCES'
-Types: deb-src
+# Source lines beside Debian's binary ones, so that apt-get source works;
+# the security suite too, so that the sources are those of the installed
+# libraries.
+varnel_debian_sources='Types: deb-src
 URIs: http://deb.debian.org/debian
 Suites: bookworm bookworm-updates
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg'
+
+varnel_enable_debian_sources() {
+    local list=/etc/apt/sources.list.d/varnel-debian-sources.sources
+    if [ "$(cat "$list" 2>/dev/null)" = "$varnel_debian_sources" ]; then
+        return 0
+    fi
+    echo "Writing Debian source lines in $list"
+    printf '%s\n' "$varnel_debian_sources" | varnel_as_root tee "$list" >/dev/null
     varnel_as_root apt-get update
+}
+
+varnel_cache_folder() {
+    echo "${VARNEL_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/varnel}"
 }
 
 # Prints the prefix of a wxWidgets for MSW, building it when it is not cached.
 varnel_wx_msw_prefix() {
-    local cache=${VARNEL_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/varnel}
-    local version key prefix
+    local cache version key prefix
+    cache=$(varnel_cache_folder)
     version=$(apt-cache showsrc wxwidgets3.2 2>/dev/null | awk '/^Version:/ { print $2; exit }')
     [ -n "$version" ] || { echo "no source package wxwidgets3.2" >&2; return 1; }
     key=$(printf '%s %s %s' "$version" "$varnel_wx_msw_options" "$(x86_64-w64-mingw32-g++-posix -dumpversion)" | sha256sum | cut -c1-12)
@@ -53,6 +65,122 @@ varnel_wx_msw_prefix() {
         make install >&2
     ) || { echo "building wxWidgets for MSW failed; see $work" >&2; return 1; }
     rm -rf "$work"
+    touch "$prefix/.complete"
+    echo "$prefix"
+}
+
+# The version apt-get source fetches of a source package (without its epoch).
+varnel_source_version() {
+    apt-get source --print-uris --only-source "$1" 2>/dev/null |
+        sed -n "s/.* $1_\(.*\)\.dsc .*/\1/p" | head -n 1
+}
+
+# The archiver's libraries for Windows, static, from Debian's source
+# packages: xz-utils (liblzma), libdeflate, bzip2 and libarchive, which uses
+# the other three and zlib (libz-mingw-w64-dev). libarchive is built for
+# what the archiver asks of it, with every optional part it does not need
+# left out.
+varnel_windows_library_sources="xz-utils libdeflate bzip2 libarchive"
+varnel_windows_libarchive_options="-DENABLE_OPENSSL=OFF -DENABLE_CNG=OFF -DENABLE_NETTLE=OFF -DENABLE_MBEDTLS=OFF -DENABLE_LIBB2=OFF -DENABLE_LZ4=OFF -DENABLE_LZO=OFF -DENABLE_ZSTD=OFF -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DENABLE_PCREPOSIX=OFF -DENABLE_ICONV=OFF -DENABLE_ACL=OFF -DENABLE_XATTR=OFF -DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF -DENABLE_TEST=OFF -DENABLE_COVERAGE=OFF -DENABLE_INSTALL=ON -DENABLE_ZLIB=ON -DENABLE_BZip2=ON -DENABLE_LZMA=ON"
+varnel_windows_xz_options="--host=x86_64-w64-mingw32 --disable-shared --enable-static --enable-threads=vista --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo --disable-lzma-links --disable-scripts --disable-doc --disable-nls"
+
+# One build step's output goes to a log of its own; on failure its end is shown.
+varnel_quietly() {
+    local log=$1
+    shift
+    if ! "$@" >>"$log" 2>&1; then
+        tail -n 30 "$log" >&2
+        return 1
+    fi
+}
+
+varnel_build_windows_libraries() {
+    local prefix=$1 jobs
+    jobs=$(nproc)
+    local cc=x86_64-w64-mingw32-gcc-posix
+    local cmake_cross=(-G Ninja -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=x86_64
+        -DCMAKE_C_COMPILER=$cc -DCMAKE_BUILD_TYPE=Release)
+    local package
+    for package in $varnel_windows_library_sources; do
+        mkdir "$package"
+        (cd "$package" && varnel_quietly ../build.log apt-get source --download-only --only-source "$package" &&
+            varnel_quietly ../build.log dpkg-source --no-check -x ./*.dsc source) || return 1
+    done
+    mkdir -p "$prefix/include" "$prefix/lib" "$prefix/licences"
+    for package in $varnel_windows_library_sources; do
+        cp "$package/source/debian/copyright" "$prefix/licences/$package.txt"
+    done
+    cp /usr/share/doc/libz-mingw-w64-dev/copyright "$prefix/licences/zlib.txt"
+
+    # Several of them build at once: each alone uses few cores for long.
+    (
+        cd xz-utils/source &&
+            varnel_quietly ../../xz.log env CC=$cc ./configure --prefix="$prefix" $varnel_windows_xz_options &&
+            varnel_quietly ../../xz.log make -j"$jobs" -C src/liblzma &&
+            varnel_quietly ../../xz.log make -C src/liblzma install
+    ) &
+    local xz=$!
+    (
+        cd libdeflate/source &&
+            varnel_quietly ../../libdeflate.log make -j"$jobs" libdeflatestatic.lib CC=$cc \
+                AR=x86_64-w64-mingw32-ar &&
+            cp libdeflate.h "$prefix/include/" && cp libdeflatestatic.lib "$prefix/lib/libdeflate.a"
+    ) &
+    local deflate=$!
+    (
+        cd bzip2/source &&
+            varnel_quietly ../../bzip2.log make -j"$jobs" libbz2.a CC=$cc \
+                AR=x86_64-w64-mingw32-ar RANLIB=x86_64-w64-mingw32-ranlib &&
+            cp bzlib.h "$prefix/include/" && cp libbz2.a "$prefix/lib/"
+    ) &
+    local bzip2=$!
+    wait $xz && wait $deflate && wait $bzip2 || return 1
+    # Debian's zlib for mingw uses the C calling convention. Said here, since
+    # libarchive would run a program to find out, and the CMake of bookworm
+    # crashes on a run check in a cross build.
+    local zlib=/usr/x86_64-w64-mingw32/lib/libz.a
+    (
+        cd libarchive/source &&
+            # shellcheck disable=SC2086
+            varnel_quietly ../../libarchive.log cmake -S . -B build "${cmake_cross[@]}" \
+                $varnel_windows_libarchive_options -DZLIB_WINAPI=OFF -DZLIB_WINAPI_WITH_LIB="$zlib" \
+                -DZLIB_LIBRARY="$zlib" -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include \
+                -DBZIP2_LIBRARIES="$prefix/lib/libbz2.a" -DBZIP2_INCLUDE_DIR="$prefix/include" \
+                -DLIBLZMA_LIBRARY="$prefix/lib/liblzma.a" -DLIBLZMA_INCLUDE_DIR="$prefix/include" &&
+            varnel_quietly ../../libarchive.log cmake --build build -j"$jobs" --target archive_static &&
+            cp libarchive/archive.h libarchive/archive_entry.h "$prefix/include/" &&
+            cp build/libarchive/libarchive_static.a "$prefix/lib/libarchive.a"
+    )
+}
+
+# Prints the prefix of the archiver's Windows libraries, building them when
+# they are not cached. The cache is keyed by the source versions, the
+# options and the compiler.
+varnel_windows_libraries_prefix() {
+    local cache versions="" package key prefix
+    cache=$(varnel_cache_folder)
+    for package in $varnel_windows_library_sources; do
+        local version
+        version=$(varnel_source_version "$package")
+        [ -n "$version" ] || { echo "no source package $package" >&2; return 1; }
+        versions="$versions $package=$version"
+    done
+    versions="$versions zlib=$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)"
+    key=$(printf '%s|%s|%s|%s' "$versions" "$varnel_windows_xz_options" "$varnel_windows_libarchive_options" \
+        "$(x86_64-w64-mingw32-gcc-posix -dumpversion)" | sha256sum | cut -c1-12)
+    prefix="$cache/winlibs-$key"
+    if [ -f "$prefix/.complete" ]; then
+        echo "$prefix"
+        return 0
+    fi
+    local work="$cache/winlibs-build-$key"
+    rm -rf "$work" "$prefix"
+    mkdir -p "$work"
+    echo "Building the archiver's libraries for Windows:$versions" >&2
+    (cd "$work" && varnel_build_windows_libraries "$prefix") ||
+        { echo "building the archiver's libraries for Windows failed; see $work" >&2; return 1; }
+    rm -rf "$work"
+    echo "$versions" >"$prefix/versions"
     touch "$prefix/.complete"
     echo "$prefix"
 }

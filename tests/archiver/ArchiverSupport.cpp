@@ -1,12 +1,25 @@
 #include "ArchiverSupport.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
+const std::string& ArchiverPath() {
+    static const std::string path = [] {
+        const char* chosen = std::getenv("VARNEL_TEST_ARCHIVER");
+        return std::string(chosen != nullptr && *chosen != '\0' ? chosen : ARCHIVER_PATH);
+    }();
+    return path;
+}
+
+bool TestingWindowsArchiver() {
+    return ArchiverPath() != ARCHIVER_PATH;
+}
+
 ProcessResult RunArchiver(const std::vector<std::string>& arguments, const std::string& folder,
                           unsigned long fileSizeLimit) {
-    std::vector<std::string> words = {ARCHIVER_PATH};
+    std::vector<std::string> words = {ArchiverPath()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     return RunCollecting(words, {}, folder, fileSizeLimit);
 }

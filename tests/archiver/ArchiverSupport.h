@@ -7,7 +7,15 @@
 #include <string>
 #include <vector>
 
-// Runs the built archiver in a folder.
+// The archiver under test: the one built here, or the one VARNEL_TEST_ARCHIVER
+// names (the Windows 7z.exe through its Wine wrapper, tests/archiver/wine-archiver.sh.in).
+const std::string& ArchiverPath();
+// Whether that is the Windows archiver, for which the cases about what only
+// POSIX has (permission bits, process limits, other users, signals, unnamed
+// files) are skipped.
+bool TestingWindowsArchiver();
+
+// Runs the archiver under test in a folder.
 ProcessResult RunArchiver(const std::vector<std::string>& arguments, const std::string& folder,
                           unsigned long fileSizeLimit = 0);
 

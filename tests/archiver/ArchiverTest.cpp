@@ -109,6 +109,9 @@ TEST(Archiver, HigherLevelsCompressAtLeastAsTightly) {
 }
 
 TEST(Archiver, EntriesKeepTheirNameTimeAndPermissionsAndLinksGiveTheirTarget) {
+    if (TestingWindowsArchiver()) {
+        GTEST_SKIP() << "permission bits and symbolic links are POSIX's";
+    }
     ScratchFolder scratch;
     const std::string script = scratch.Write("deep/folder/run me.sh", "#!/bin/sh\necho hi\n");
     chmod(script.c_str(), 0750);
@@ -275,6 +278,9 @@ TEST(Archiver, FailuresNameTheFileAndLeaveTheOldArchiveUntouched) {
 }
 
 TEST(Archiver, RunningOutOfMemoryExitsWithEightAndKeepsTheOldArchive) {
+    if (TestingWindowsArchiver()) {
+        GTEST_SKIP() << "prlimit limits Linux processes";
+    }
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer's shadow memory alone is larger than the limit set here";
 #endif
@@ -287,7 +293,7 @@ TEST(Archiver, RunningOutOfMemoryExitsWithEightAndKeepsTheOldArchive) {
     // one stream at -mx9 on 64 MiB wants a 64 MiB dictionary, whose encoder
     // needs far more than this.
     const ProcessResult run = RunCollecting(
-        {"prlimit", "--as=250000000", ARCHIVER_PATH, "a", "a", "-mx9", "-m0=LZMA", "a.txt"}, {},
+        {"prlimit", "--as=250000000", ArchiverPath(), "a", "a", "-mx9", "-m0=LZMA", "a.txt"}, {},
         scratch.Path());
     EXPECT_EQ(run.ExitCode, 8) << run.Errors;
     EXPECT_NE(run.Errors.find("a.7z: "), std::string::npos) << run.Errors;
@@ -296,10 +302,13 @@ TEST(Archiver, RunningOutOfMemoryExitsWithEightAndKeepsTheOldArchive) {
 }
 
 TEST(Archiver, AnUnreadableInputIsAnError) {
+    if (TestingWindowsArchiver()) {
+        GTEST_SKIP() << "permission bits and another user (setpriv) are POSIX's";
+    }
     ScratchFolder scratch;
     const std::string secret = scratch.Write("secret.txt", "hidden");
     chmod(secret.c_str(), 0);
-    Words command = {ARCHIVER_PATH, "a", scratch / "secret", secret};
+    Words command = {ArchiverPath(), "a", scratch / "secret", secret};
     if (geteuid() == 0) {
         // Permissions do not hold back root, so the archiver runs as nobody.
         chmod(scratch.Path().c_str(), 0777);

@@ -338,6 +338,9 @@ TEST(SevenZipUpdate, WhatCannotBeKeptExactlyIsRefusedAndTheArchiveLeftAsItWas) {
 // 7zz stores the first name, so the later runs must store theirs as 7zz does
 // to replace it rather than add a second entry.
 TEST(SevenZipUpdate, NamesOfAnyBytesAreReplacedNotDuplicatedAndExtractAsTheyWere) {
+    if (TestingWindowsArchiver()) {
+        GTEST_SKIP() << "names of bytes that are not UTF-8 are POSIX's; Windows names are UTF-16";
+    }
     struct Case {
         const char* Note;
         std::string Stem; // the files are Stem.txt and Stem.doc

@@ -92,6 +92,9 @@ pid_t Start(const Words& words, const fs::path& folder) {
 }
 
 TEST(UpdateSafety, AKilledRunLeavesTheOldArchiveAsItWasAndNothingBeside) {
+    if (TestingWindowsArchiver()) {
+        GTEST_SKIP() << "signals are POSIX's; Windows ends a process without telling it";
+    }
     ScratchFolder scratch;
     scratch.Write("big.txt", TextLikeContent(48 << 20, 7));
     scratch.Write("big.doc", "the archive's first entry");
@@ -106,7 +109,7 @@ TEST(UpdateSafety, AKilledRunLeavesTheOldArchiveAsItWasAndNothingBeside) {
             const std::set<std::string> filesBefore = FilesIn(scratch.Path());
 
             const pid_t child =
-                Start({ARCHIVER_PATH, "a", "big", typeSwitch, "-mx9", "big.txt"}, scratch.Path());
+                Start({ArchiverPath(), "a", "big", typeSwitch, "-mx9", "big.txt"}, scratch.Path());
             ASSERT_GT(child, 0);
             // Long enough to be writing, far too short to have finished.
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -165,6 +168,9 @@ TEST(UpdateSafety, AnyNameTheFileSystemTakesCanNameAnArchive) {
 }
 
 TEST(UpdateSafety, AThreadThatCannotBeStartedFailsTheRunAndLeavesNothing) {
+    if (TestingWindowsArchiver()) {
+        GTEST_SKIP() << "prlimit limits Linux processes";
+    }
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "LeakSanitizer needs a thread of its own at exit, which the limit refuses";
 #endif
@@ -173,7 +179,7 @@ TEST(UpdateSafety, AThreadThatCannotBeStartedFailsTheRunAndLeavesNothing) {
     scratch.Write("big.txt", TextLikeContent(20 << 20, 3));
     ::chmod(scratch.Path().c_str(), 0777);
     ::chmod((scratch / "big.txt").c_str(), 0644);
-    Words command = {"prlimit", "--nproc=1", ARCHIVER_PATH, "a", "big", "big.txt"};
+    Words command = {"prlimit", "--nproc=1", ArchiverPath(), "a", "big", "big.txt"};
     if (::geteuid() == 0) {
         // The process limit does not hold back root.
         command.insert(command.begin() + 2,
@@ -188,6 +194,9 @@ TEST(UpdateSafety, AThreadThatCannotBeStartedFailsTheRunAndLeavesNothing) {
 }
 
 TEST(UpdateSafety, ANewArchiveThatFailsItsCheckReplacesNothing) {
+    if (TestingWindowsArchiver()) {
+        GTEST_SKIP() << "the damaging archiver is built for Linux only";
+    }
     const struct {
         Words Switches;
         const char* Archive;

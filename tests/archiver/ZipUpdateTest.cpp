@@ -313,6 +313,9 @@ with zipfile.ZipFile('many.zip', 'w') as archive:
 }
 
 TEST(ZipUpdate, NamesThatAreNotUtf8AreStoredAsTheirBytesAndReplacedByThem) {
+    if (TestingWindowsArchiver()) {
+        GTEST_SKIP() << "names of bytes that are not UTF-8 are POSIX's; Windows names are UTF-16";
+    }
     ScratchFolder scratch;
     const std::string text = "lat\xe9in.txt";
     const std::string document = "lat\xe9in.doc";
@@ -380,7 +383,7 @@ TEST(ZipUpdate, TimesOutsideDosRangeAreClampedThereAndKeptExactlyBeside) {
         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
         names.push_back(c.Name);
     }
-    Words ours = {ARCHIVER_PATH, "a", "ours.zip", "-tzip"};
+    Words ours = {ArchiverPath(), "a", "ours.zip", "-tzip"};
     ours.insert(ours.end(), names.begin(), names.end());
     Words theirs = {"7zz", "a", "-tzip", "theirs.zip"};
     theirs.insert(theirs.end(), names.begin(), names.end());

@@ -4,25 +4,16 @@
 // layers below fit together.
 
 #include "ArchiverMain.h"
+#include "ProgramArguments.h"
 
-#include <clocale>
-#include <cstring>
-#include <langinfo.h>
-
-namespace {
-
-// Archives store names as Unicode; file names here are taken to be UTF-8
-// even where the environment names no locale.
-void UseUtf8FileNames() {
-    std::setlocale(LC_ALL, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
-        std::setlocale(LC_CTYPE, "C.UTF-8");
-    }
+// Windows hands a narrow main its arguments in the ANSI code page; the wide
+// ones carry every name.
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+    return ArchiverMain(ProgramArguments(argc, argv));
 }
-
-} // namespace
-
+#else
 int main(int argc, char** argv) {
-    UseUtf8FileNames();
-    return ArchiverMain({argv + 1, argv + argc});
+    return ArchiverMain(ProgramArguments(argc, argv));
 }
+#endif

@@ -33,3 +33,9 @@ private:
     std::uint64_t Remaining;
     std::string File;
 };
+
+// Puts what was written to the file on the disk.
+void FlushToDisk(int fd, const std::string& file);
+// Puts a folder's entries on the disk, where that is a step of its own; a
+// failure is not the run's, which has done what it could.
+void FlushFolder(const std::string& folder);

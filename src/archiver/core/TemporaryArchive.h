@@ -1,15 +1,18 @@
 #pragma once
 
 #include "FileDescriptor.h"
+#include "PathNames.h"
 
 #include <string>
 #include <sys/types.h>
 
-// The new archive while it is being written. Where the file system allows,
-// it is an unnamed file in the archive's folder that gets a name only when
-// complete, so that nothing is left behind however the run ends. Elsewhere
-// it is a short hidden name in that folder, removed unless it was given the
-// archive's name, and removed by SIGTERM, SIGINT and SIGHUP too.
+// The new archive while it is being written. Where the file system allows
+// (Linux), it is an unnamed file in the archive's folder that gets a name
+// only when complete, so that nothing is left behind however the run ends.
+// Elsewhere, and on Windows, it is a short hidden name in that folder,
+// removed unless it was given the archive's name, and removed when the run
+// is interrupted too (SIGTERM, SIGINT, SIGHUP; Ctrl+C, Ctrl+Break, a closed
+// console).
 class TemporaryArchive {
 public:
     // Fails, naming the folder, when nothing can be created there.
@@ -27,9 +30,6 @@ public:
 
 private:
     std::string UniqueHiddenName() const;
-    // 0, or why the file could not be given that name.
-    int LinkTo(const std::string& name) const;
-    void GiveHiddenName();
 
     std::string ArchivePath;
     std::string Folder;
@@ -37,8 +37,3 @@ private:
     FileDescriptor File;
     bool Placed = false;
 };
-
-// The folder a path names a file in ("." for a bare name).
-std::string FolderOf(const std::string& path);
-// The last component of a path.
-std::string FileNameOf(const std::string& path);

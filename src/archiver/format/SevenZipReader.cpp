@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace Id = SevenZipId;
 
@@ -573,11 +572,7 @@ SevenZipHeaderModel ParseSevenZipHeader(const Bytes& header, const std::string& 
 }
 
 SevenZipArchive ReadSevenZipArchive(int fd, const std::string& archivePath) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        FailWithErrno(archivePath, errno);
-    }
-    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+    const std::uint64_t fileSize = FileSizeOf(fd, archivePath);
     if (fileSize < SevenZipSignatureHeaderSize) {
         if (fileSize >= sizeof SevenZipSignature || fileSize == 0) {
             Fail(archivePath, "truncated archive");

@@ -3,61 +3,48 @@
 #include "ArchiveLock.h"
 #include "ArchiveWriter.h"
 #include "FileDescriptor.h"
+#include "FileIo.h"
 #include "InputFiles.h"
 #include "InterruptCleanup.h"
+#include "OpenFile.h"
 #include "OutputFile.h"
 #include "TemporaryArchive.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 void AddFile(const InputFile& input, ArchiveWriter& writer) {
-    const FileDescriptor file(::open(input.Path.c_str(), O_RDONLY | O_CLOEXEC));
+    int error = 0;
+    const FileDescriptor file = OpenForReading(input.Path, error);
     if (!file.IsOpen()) {
-        FailWithErrno(input.Path, errno);
+        FailWithErrno(input.Path, error);
     }
     EntryInfo info;
     info.Name = FileNameOf(input.Path);
-    info.Size = static_cast<std::uint64_t>(input.Info.st_size);
-    info.Mode = input.Info.st_mode;
-    info.Modified = input.Info.st_mtim;
+    info.Size = input.Info.Size;
+    info.Mode = input.Info.Mode;
+    info.Modified = input.Info.Modified;
     FileSource content(file.Get(), input.Path);
     writer.Add(info, content);
 }
 
 // A read-only archive is refused rather than replaced behind its owner's
 // back; a run as root would otherwise replace it whatever its mode says.
-void RefuseReadOnly(const std::string& archivePath, const struct stat& info) {
-    if ((info.st_mode & 0222) == 0) {
+void RefuseReadOnly(const std::string& archivePath, const FileStatus& info) {
+    if ((info.Mode & 0222) == 0) {
         Fail(archivePath, "is read-only; it was left as it is");
     }
-    if (::access(archivePath.c_str(), W_OK) != 0) {
-        Fail(archivePath, std::string(std::strerror(errno)) + "; it was left as it is");
+    const int error = CheckWritable(archivePath);
+    if (error != 0) {
+        Fail(archivePath, std::string(std::strerror(error)) + "; it was left as it is");
     }
-}
-
-void SyncFolder(const std::string& folder) {
-    const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.IsOpen()) {
-        ::fsync(dir.Get());
-    }
-}
-
-mode_t NewArchiveMode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
 }
 
 void WriteArchive(const ArchiverOptions& options, const BeforeCheck& beforeCheck) {
     const std::string& archivePath = options.ArchivePath;
-    const ArchiveLock lock(archivePath);
+    ArchiveLock lock(archivePath);
     const bool replacing = lock.ArchiveExists();
     if (replacing) {
         RefuseReadOnly(archivePath, lock.ArchiveInfo());
@@ -66,7 +53,7 @@ void WriteArchive(const ArchiverOptions& options, const BeforeCheck& beforeCheck
         CheckInputFiles(options.Files, archivePath, replacing ? &lock.ArchiveInfo() : nullptr);
 
     TemporaryArchive temporary(archivePath,
-                               replacing ? (lock.ArchiveInfo().st_mode & 07777) : NewArchiveMode());
+                               replacing ? (lock.ArchiveInfo().Mode & 07777) : NewFileMode());
     {
         OutputFile out(temporary.Fd(), archivePath);
         const std::unique_ptr<ArchiveWriter> writer = MakeArchiveWriter(options, out);
@@ -91,10 +78,11 @@ void WriteArchive(const ArchiverOptions& options, const BeforeCheck& beforeCheck
     // new archive replaces nothing, and its input is still there.
     if (replacing) {
         temporary.Sync();
+        lock.ReadyForReplacing();
     }
     temporary.MoveIntoPlace(replacing);
     if (replacing) {
-        SyncFolder(FolderOf(archivePath));
+        FlushFolder(FolderOf(archivePath));
     }
 }
 

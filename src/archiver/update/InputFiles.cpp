@@ -1,32 +1,29 @@
 #include "InputFiles.h"
 
 #include "Failure.h"
-#include "TemporaryArchive.h"
+#include "PathNames.h"
 
-#include <cerrno>
 #include <cstring>
 #include <set>
-#include <unistd.h>
 
 std::vector<InputFile> CheckInputFiles(const std::vector<std::string>& paths,
                                        const std::string& archivePath,
-                                       const struct stat* archiveInfo) {
+                                       const FileStatus* archiveInfo) {
     std::vector<InputFile> inputs;
     std::set<std::string> names;
     // Walk backwards so that the last of several files with one name wins.
     for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
         InputFile input{*it, {}};
-        if (::stat(input.Path.c_str(), &input.Info) != 0) {
-            Fail(input.Path, std::strerror(errno));
+        if (const int error = StatusOfPath(input.Path, input.Info)) {
+            Fail(input.Path, std::strerror(error));
         }
-        if (!S_ISREG(input.Info.st_mode)) {
+        if (!input.Info.IsRegular()) {
             Fail(input.Path, "not a regular file");
         }
-        if (::access(input.Path.c_str(), R_OK) != 0) {
-            Fail(input.Path, std::strerror(errno));
+        if (const int error = CheckReadable(input.Path)) {
+            Fail(input.Path, std::strerror(error));
         }
-        if (archiveInfo && archiveInfo->st_dev == input.Info.st_dev &&
-            archiveInfo->st_ino == input.Info.st_ino) {
+        if (archiveInfo && archiveInfo->Identity == input.Info.Identity) {
             Fail(input.Path, "is the archive itself (" + archivePath + ")");
         }
         if (names.insert(FileNameOf(input.Path)).second) {

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "FileStatus.h"
+
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 struct InputFile {
     std::string Path;
-    struct stat Info {};
+    FileStatus Info;
 };
 
 // The files a run adds, checked before anything is written: each must be a
@@ -14,4 +15,4 @@ struct InputFile {
 // one name the last wins, as each would replace the one before.
 std::vector<InputFile> CheckInputFiles(const std::vector<std::string>& paths,
                                        const std::string& archivePath,
-                                       const struct stat* archiveInfo);
+                                       const FileStatus* archiveInfo);

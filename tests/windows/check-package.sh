@@ -1,0 +1,26 @@
+#!/bin/bash
+# Checks the Windows package as a user gets it: unpacked into a fresh folder
+# with a fresh Wine prefix, varnel.exe starts and quits, and a batch run with
+# the packaged 7z.exe (by the window's test program, put beside it) makes
+# archives that 7zz reads back whole.
+set -euo pipefail
+package=$1
+pair_tests=$2
+here=$(cd "$(dirname "$0")" && pwd)
+[ -f "$package" ] || { echo "FAIL: no package $package (scripts/test-windows makes it with cpack)" >&2; exit 1; }
+scratch=$(mktemp -d)
+trap 'WINEPREFIX="$scratch/prefix" wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
+
+unzip -q "$package" -d "$scratch/unpacked"
+folder=$(echo "$scratch"/unpacked/*)
+for file in varnel.exe 7z.exe README.md licences/varnel.txt licences/libarchive.txt \
+    licences/xz-utils.txt licences/libdeflate.txt licences/bzip2.txt licences/zlib.txt \
+    licences/wxwidgets.txt licences/mingw-w64-runtime.txt licences/gcc-runtime.txt; do
+    [ -s "$folder/$file" ] || { echo "FAIL: the package has no $file" >&2; exit 1; }
+done
+
+export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all
+wineboot --init >/dev/null 2>&1 || true
+"$here/check-window.sh" "$folder/varnel.exe"
+cp "$pair_tests" "$folder/"
+"$here/check-real-pair.sh" "$folder/$(basename "$pair_tests")"
