@@ -2,17 +2,13 @@
 
 #include "Crc32.h"
 #include "Failure.h"
-#include "FileDescriptor.h"
 #include "FileIo.h"
 #include "LibarchivePpmd.h"
 #include "Lzma2Pieces.h"
+#include "OpenFile.h"
 #include "SevenZipFolderDecoder.h"
 #include "SevenZipHeader.h"
 #include "SevenZipReader.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -27,31 +23,29 @@ bool IsPlainLzma2(const SevenZipFolder& folder) {
 // or read, the pieces that need it are not decoded apart.
 class InputFile {
 public:
-    explicit InputFile(const std::string& path)
-        : File(path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    explicit InputFile(const std::string& path) : Path(path) {
+        int error = 0;
+        if (!path.empty()) {
+            File = OpenForReading(path, error);
+        }
+    }
 
     OriginalReader Reader() const {
         if (!File.IsOpen()) {
             return {};
         }
-        return [fd = File.Get()](std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
-            while (size > 0) {
-                const ssize_t got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
-                if (got < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (got <= 0) {
-                    return false;
-                }
-                buffer += got;
-                size -= static_cast<std::size_t>(got);
-                offset += static_cast<std::uint64_t>(got);
+        return [this](std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
+            try {
+                ReadExactlyAt(File.Get(), offset, buffer, size, Path);
+                return true;
+            } catch (const ArchiveError&) {
+                return false;
             }
-            return true;
         };
     }
 
 private:
+    std::string Path;
     FileDescriptor File;
 };
 
