@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <lzma.h>
 #include <memory>
 #include <new>
@@ -32,6 +33,9 @@ namespace {
 constexpr std::size_t BlockSize = 1 << 18;
 // Smaller pieces gain less than starting their thread costs.
 constexpr std::uint64_t SmallestPiece = 1 << 20;
+// Larger ones are cut again, so that their CRCs join where zlib's offsets
+// are 32 bits wide.
+constexpr std::uint64_t LargestPiece = 1 << 30;
 
 constexpr std::uint8_t EndMarker = 0x00;
 constexpr std::uint8_t StoredResettingDictionary = 0x01;
@@ -386,9 +390,15 @@ std::optional<Lzma2Sum> SumInPieces(const PackedReader& read, std::uint64_t pack
     if (!cuts) {
         return std::nullopt;
     }
-    const std::vector<Piece> pieces = PlanPieces(*cuts, packSize, unpackSize, count,
+    const auto pieceCount =
+        static_cast<unsigned>(std::max<std::uint64_t>(count, unpackSize / LargestPiece + 1));
+    const std::vector<Piece> pieces = PlanPieces(*cuts, packSize, unpackSize, pieceCount,
                                                  static_cast<bool>(original), options.dict_size);
-    if (pieces.size() < 2) {
+    const auto tooLarge = [](const Piece& piece) {
+        return piece.UnpackedEnd - piece.Start.Unpacked >
+               static_cast<std::uint64_t>(std::numeric_limits<z_off_t>::max());
+    };
+    if (pieces.size() < 2 || std::any_of(pieces.begin(), pieces.end(), tooLarge)) {
         return std::nullopt;
     }
     const auto sums = DecodePieces(read, original, pieces, count, options);
