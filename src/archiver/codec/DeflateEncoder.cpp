@@ -3,6 +3,7 @@
 #include "ChunkPipeline.h"
 #include "DeflateJoin.h"
 #include "Failure.h"
+#include "Lzma2Encoder.h"
 
 #include <algorithm>
 #include <libdeflate.h>
@@ -59,7 +60,30 @@ private:
     std::vector<Compressor> Idle;
 };
 
+// The chunk as non-final stored blocks, which start and end on a byte
+// boundary and so continue any joined stream.
+Bytes StoredBlocks(const Bytes& chunk) {
+    constexpr std::size_t Largest = 0xFFFF;
+    Bytes out;
+    out.reserve(chunk.size() + (chunk.size() / Largest + 1) * 5);
+    for (std::size_t at = 0; at < chunk.size(); at += Largest) {
+        const std::size_t size = std::min(Largest, chunk.size() - at);
+        const std::uint8_t header[] = {0x00, static_cast<std::uint8_t>(size & 0xFF),
+                                       static_cast<std::uint8_t>(size >> 8),
+                                       static_cast<std::uint8_t>(~size & 0xFF),
+                                       static_cast<std::uint8_t>((~size >> 8) & 0xFF)};
+        out.insert(out.end(), header, header + sizeof header);
+        out.insert(out.end(), chunk.begin() + static_cast<std::ptrdiff_t>(at),
+                   chunk.begin() + static_cast<std::ptrdiff_t>(at + size));
+    }
+    return out;
+}
+
 Bytes CompressChunk(const Bytes& chunk, CompressorPool& pool, const std::string& archivePath) {
+    // Noise comes out stored whatever the level; the searching is skipped.
+    if (LooksIncompressible(chunk.data(), chunk.size())) {
+        return StoredBlocks(chunk);
+    }
     Compressor compressor = pool.Take();
     Bytes out(libdeflate_deflate_compress_bound(compressor.get(), chunk.size()) + 8);
     const std::size_t written = libdeflate_deflate_compress(compressor.get(), chunk.data(),

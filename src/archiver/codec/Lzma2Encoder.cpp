@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t MiB = 1 << 20;
 constexpr std::uint32_t SmallestDictionary = 1 << 12;
 constexpr std::size_t UncompressedPacketMax = 1 << 16;
-constexpr std::size_t ProbeSize = 1 << 16;
+constexpr std::size_t ProbeSize = 1 << 14;
 constexpr std::size_t HugePage = 2 << 20;
 // Below this an entry is one chunk: cutting it gains no time worth its size.
 constexpr std::uint64_t SmallestSplit = 2 * MiB;

@@ -10,6 +10,12 @@
 
 namespace {
 
+constexpr std::uint64_t MiB = 1 << 20;
+constexpr std::uint64_t ThreadStack = 8 * MiB;
+constexpr std::uint64_t ThreadHeapReserve = 64 * MiB;
+// With less than this the encoders still run, one worker at a time.
+constexpr std::uint64_t SmallestBudget = 16 * MiB;
+
 unsigned AllowedCores() {
     cpu_set_t allowed;
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
@@ -102,10 +108,16 @@ EncoderBudget MachineBudget() {
     if (memory > 0) {
         budget.MemoryBytes = memory / 4;
     }
-    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-        const std::uint64_t half = HalfOfLimit(resource);
+    // Against an address-space limit every worker thread also spends its
+    // stack and the heap its allocator reserves for it, resident or not.
+    const std::uint64_t perWorker[] = {ThreadStack + ThreadHeapReserve, ThreadStack};
+    const int resources[] = {RLIMIT_AS, RLIMIT_DATA};
+    for (int i = 0; i < 2; ++i) {
+        const std::uint64_t half = HalfOfLimit(resources[i]);
         if (half > 0) {
-            budget.MemoryBytes = std::min(budget.MemoryBytes, half);
+            const std::uint64_t threads = budget.Workers * perWorker[i];
+            const std::uint64_t left = half > threads ? half - threads : 0;
+            budget.MemoryBytes = std::min(budget.MemoryBytes, std::max(left, SmallestBudget));
         }
     }
     return budget;
