@@ -110,4 +110,58 @@ TEST(SevenZipCheck, AFinishedArchivePassesAndAnyChangeToWhatTheRunWroteFailsIt) 
     }
 }
 
+// A large LZMA2 entry is checked in pieces, which may start from the bytes
+// before them as the input file holds them. The check must catch a changed
+// byte in any piece, and an input that is gone or changed after it was read
+// must not fail a sound archive: the stream is then decoded from the front.
+TEST(SevenZipCheck, ALargeLzma2EntryIsCheckedInPiecesOnAnyNumberOfThreads) {
+    ScratchFolder scratch;
+    const std::string content = TextLikeContent(6'000'000, 3);
+    for (const unsigned workers : {1u, 15u}) {
+        SCOPED_TRACE("workers " + std::to_string(workers));
+        const std::string input = scratch.Write("large.txt", content);
+        WrittenArchive archive;
+        archive.Path = scratch / "large.7z";
+        archive.File =
+            FileDescriptor(::open(archive.Path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
+        ASSERT_TRUE(archive.File.IsOpen());
+        archive.Options.ArchivePath = archive.Path;
+        archive.Options.Level = 1;
+        archive.Options.Budget.Workers = workers;
+        archive.Out = std::make_unique<OutputFile>(archive.File.Get(), archive.Path);
+        archive.Writer = MakeArchiveWriter(archive.Options, *archive.Out);
+        {
+            const FileDescriptor file(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_TRUE(file.IsOpen());
+            EntryInfo info;
+            info.Name = "large.txt";
+            info.Size = content.size();
+            FileSource source(file.Get(), input);
+            archive.Writer->Add(info, source);
+        }
+        archive.Writer->Finish();
+        archive.Out->Flush();
+        const int fd = archive.File.Get();
+        EXPECT_EQ(CheckFailure(*archive.Writer, fd), "passed");
+        EXPECT_TRUE(TestsCleanWith7zz(archive.Path));
+
+        // The packed stream runs from byte 32 to the header.
+        const std::uint64_t header = HeaderOffset(fd);
+        for (const std::uint64_t at : {32 + (header - 32) / 2, header - 1000, header - 2}) {
+            SCOPED_TRACE("byte " + std::to_string(at));
+            FlipByteAt(fd, at);
+            EXPECT_NE(CheckFailure(*archive.Writer, fd).find("the new archive failed its check: "),
+                      std::string::npos);
+            FlipByteAt(fd, at);
+        }
+
+        std::string changed = content;
+        changed[content.size() / 2] ^= 0x01;
+        scratch.Write("large.txt", changed);
+        EXPECT_EQ(CheckFailure(*archive.Writer, fd), "passed") << "input changed";
+        ASSERT_EQ(::unlink(input.c_str()), 0);
+        EXPECT_EQ(CheckFailure(*archive.Writer, fd), "passed") << "input gone";
+    }
+}
+
 } // namespace

@@ -319,23 +319,6 @@ constexpr std::uint8_t PieceEnd[] = {0x00, 0x00, 0xFF, 0xFF};
 constexpr std::uint64_t SmallestPiece = 1 << 20;
 constexpr unsigned PiecesPerWorker = 4;
 
-class PackedRange final : public ByteSource {
-public:
-    PackedRange(const PackedReader& read, std::uint64_t size) : ReadAt(read), Remaining(size) {}
-    std::size_t Read(char* buffer, std::size_t size) override {
-        const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(size, Remaining));
-        ReadAt(Offset, reinterpret_cast<std::uint8_t*>(buffer), step);
-        Offset += step;
-        Remaining -= step;
-        return step;
-    }
-
-private:
-    const PackedReader& ReadAt;
-    std::uint64_t Offset = 0;
-    std::uint64_t Remaining;
-};
-
 // The first place at or past `from` where a piece end has just been read,
 // if one comes within `reach` bytes.
 std::optional<std::uint64_t> NextPieceStart(const PackedReader& read, std::uint64_t packSize,
@@ -464,6 +447,14 @@ std::optional<std::vector<DecodedSum>> InflatePieces(const PackedReader& read,
 }
 
 } // namespace
+
+std::size_t PackedRange::Read(char* buffer, std::size_t size) {
+    const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(size, Remaining));
+    ReadAt(Offset, reinterpret_cast<std::uint8_t*>(buffer), step);
+    Offset += step;
+    Remaining -= step;
+    return step;
+}
 
 DecodedSum SumDeflateInPieces(const PackedReader& read, std::uint64_t packSize,
                               std::uint64_t unpackSize, unsigned workers,

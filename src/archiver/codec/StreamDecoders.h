@@ -37,6 +37,18 @@ void DecodeStream(DecoderKind kind, const Bytes& properties, std::uint64_t unpac
 using PackedReader =
     std::function<void(std::uint64_t offset, std::uint8_t* buffer, std::size_t size)>;
 
+// The bytes [0, size) of a packed stream, as a source.
+class PackedRange final : public ByteSource {
+public:
+    PackedRange(const PackedReader& read, std::uint64_t size) : ReadAt(read), Remaining(size) {}
+    std::size_t Read(char* buffer, std::size_t size) override;
+
+private:
+    const PackedReader& ReadAt;
+    std::uint64_t Offset = 0;
+    std::uint64_t Remaining;
+};
+
 struct DecodedSum {
     std::uint64_t Size = 0;
     std::uint32_t Crc = 0; // CRC-32 of the decoded bytes

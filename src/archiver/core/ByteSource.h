@@ -25,6 +25,10 @@ public:
 
     // Reads until the buffer is full or the content ends.
     std::size_t ReadFully(char* buffer, std::size_t size);
+
+    // The file the content is read from, for reading it again; empty where
+    // it comes from elsewhere.
+    virtual std::string FilePath() const { return {}; }
 };
 
 // A file on disk, read through its descriptor.
@@ -32,6 +36,7 @@ class FileSource final : public ByteSource {
 public:
     FileSource(int fd, std::string path) : Fd(fd), Path(std::move(path)) {}
     std::size_t Read(char* buffer, std::size_t size) override;
+    std::string FilePath() const override { return Path; }
 
 private:
     int Fd;

@@ -2,15 +2,73 @@
 
 #include "Crc32.h"
 #include "Failure.h"
+#include "FileIo.h"
 #include "LibarchivePpmd.h"
+#include "Lzma2Pieces.h"
+#include "OpenFile.h"
 #include "SevenZipFolderDecoder.h"
 #include "SevenZipHeader.h"
 #include "SevenZipReader.h"
 
 namespace {
 
+// A folder as the 7z writer writes LZMA2: one coder, one packed stream.
+bool IsPlainLzma2(const SevenZipFolder& folder) {
+    return folder.Coders.size() == 1 && folder.Coders[0].Id == Bytes{0x21} &&
+           folder.Coders[0].InStreams == 1 && folder.Coders[0].OutStreams == 1 &&
+           folder.PackedStreams.size() == 1 && folder.UnpackSizes.size() == 1;
+}
+
+// The file an entry was read from, opened again. Where it cannot be opened
+// or read, the pieces that need it are not decoded apart.
+class InputFile {
+public:
+    explicit InputFile(const std::string& path) : Path(path) {
+        int error = 0;
+        if (!path.empty()) {
+            File = OpenForReading(path, error);
+        }
+    }
+
+    OriginalReader Reader() const {
+        if (!File.IsOpen()) {
+            return {};
+        }
+        return [this](std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
+            try {
+                ReadExactlyAt(File.Get(), offset, buffer, size, Path);
+                return true;
+            } catch (const ArchiveError&) {
+                return false;
+            }
+        };
+    }
+
+private:
+    std::string Path;
+    FileDescriptor File;
+};
+
+void SumLzma2Folder(int fd, std::uint64_t packOffset, std::uint64_t packSize,
+                    const SevenZipFolder& folder, const std::string& inputPath,
+                    const EncoderBudget& budget, const std::string& archivePath,
+                    std::uint64_t& size, std::uint32_t& crc) {
+    const PackedReader read = [&](std::uint64_t offset, std::uint8_t* buffer, std::size_t length) {
+        ReadExactlyAt(fd, packOffset + offset, buffer, length, archivePath);
+    };
+    const InputFile input(inputPath);
+    const Lzma2Sum sum =
+        SumLzma2InPieces(read, packSize, folder.Coders[0].Properties, folder.UnpackSizes[0],
+                         input.Reader(), budget, archivePath);
+    if (folder.UnpackCrc && *folder.UnpackCrc != sum.Sum.Crc) {
+        Fail(archivePath, "damaged archive: a folder's data does not match its CRC");
+    }
+    size = sum.Sum.Size;
+    crc = sum.Sum.Crc;
+}
+
 void CheckFolders(int fd, const std::string& archivePath, const SevenZipArchive& archive,
-                  const std::vector<WrittenFolder>& written) {
+                  const std::vector<WrittenFolder>& written, const EncoderBudget& budget) {
     for (const auto& expected : written) {
         const SevenZipFolder& folder = archive.Model.Folders.at(expected.Index);
         const std::size_t pack = archive.FolderFirstPack.at(expected.Index);
@@ -20,7 +78,11 @@ void CheckFolders(int fd, const std::string& archivePath, const SevenZipArchive&
             size += length;
             crc = UpdateCrc32(crc, data, length);
         };
-        if (expected.DecodedByLibarchive) {
+        if (!expected.DecodedByLibarchive && IsPlainLzma2(folder)) {
+            SumLzma2Folder(fd, archive.PackOffsets.at(pack),
+                           archive.Model.PackStreams.at(pack).Size, folder, expected.InputPath,
+                           budget, archivePath, size, crc);
+        } else if (expected.DecodedByLibarchive) {
             DecodePpmdFolder(fd, archive.PackOffsets.at(pack),
                              archive.Model.PackStreams.at(pack).Size, folder, count, archivePath);
         } else {
@@ -39,7 +101,7 @@ void CheckFolders(int fd, const std::string& archivePath, const SevenZipArchive&
 } // namespace
 
 void CheckSevenZipArchive(int fd, const std::string& archivePath, const Bytes& header,
-                          const std::vector<WrittenFolder>& written) {
+                          const std::vector<WrittenFolder>& written, const EncoderBudget& budget) {
     try {
         const SevenZipArchive archive = ReadSevenZipArchive(fd, archivePath);
         // The header read back must be the one written, and must mean what it
@@ -47,7 +109,7 @@ void CheckSevenZipArchive(int fd, const std::string& archivePath, const Bytes& h
         if (archive.PlainHeader != header || EncodeSevenZipHeader(archive.Model) != header) {
             Fail(archivePath, "its header does not read back as it was written");
         }
-        CheckFolders(fd, archivePath, archive, written);
+        CheckFolders(fd, archivePath, archive, written, budget);
     } catch (const ArchiveError& failure) {
         if (failure.Code == ExitOutOfMemory) {
             throw;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ArchiverOptions.h"
 #include "Bytes.h"
 
 #include <cstdint>
@@ -12,12 +13,16 @@ struct WrittenFolder {
     std::uint64_t Size = 0;
     std::uint32_t Crc = 0;
     bool DecodedByLibarchive = false; // PPMd
+    // The file it was read from, which LZMA2 pieces read their dictionaries
+    // from; empty where the bytes came from elsewhere.
+    std::string InputPath;
 };
 
 // Reads the finished 7z archive on fd back as a reader would: its header
 // must read back as the one written, and every written folder must unpack
 // to the size and CRC of its input. Copied folders are checked by their
-// records only, which costs no unpacking. Any difference fails the run:
+// records only, which costs no unpacking; LZMA2 folders are unpacked in
+// pieces on the budget's threads. Any difference fails the run:
 // "the new archive failed its check: ...".
 void CheckSevenZipArchive(int fd, const std::string& archivePath, const Bytes& header,
-                          const std::vector<WrittenFolder>& written);
+                          const std::vector<WrittenFolder>& written, const EncoderBudget& budget);

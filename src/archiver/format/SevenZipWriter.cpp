@@ -56,6 +56,7 @@ public:
         }
         return Rest.Read(buffer, size);
     }
+    std::string FilePath() const override { return Rest.FilePath(); }
 
 private:
     std::vector<char> Prefix;
@@ -153,7 +154,7 @@ public:
     }
 
     void CheckWritten(int fd) override {
-        CheckSevenZipArchive(fd, Out.ArchivePath(), Header, Written);
+        CheckSevenZipArchive(fd, Out.ArchivePath(), Header, Written, Options.Budget);
     }
 
 private:
@@ -248,8 +249,8 @@ private:
             break;
         }
         Model.PackStreams.push_back({Out.Position() - start, std::nullopt});
-        Written.push_back(
-            {Model.Folders.size(), packed.UnpackSize, packed.Crc, decodedByLibarchive});
+        Written.push_back({Model.Folders.size(), packed.UnpackSize, packed.Crc, decodedByLibarchive,
+                           content.FilePath()});
         Model.Folders.push_back(std::move(folder));
         return packed;
     }
