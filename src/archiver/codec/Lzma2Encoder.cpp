@@ -2,6 +2,7 @@
 
 #include "ChunkPipeline.h"
 #include "Failure.h"
+#include "LargeTables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,6 @@
 #include <lzma.h>
 #include <memory>
 #include <mutex>
-#include <sys/mman.h>
 #include <vector>
 
 namespace {
@@ -18,7 +18,6 @@ constexpr std::size_t MiB = 1 << 20;
 constexpr std::uint32_t SmallestDictionary = 1 << 12;
 constexpr std::size_t UncompressedPacketMax = 1 << 16;
 constexpr std::size_t ProbeSize = 1 << 14;
-constexpr std::size_t HugePage = 2 << 20;
 // Below this an entry is one chunk: cutting it gains no time worth its size.
 constexpr std::uint64_t SmallestSplit = 2 * MiB;
 // However little memory there is, a dictionary this large still fits.
@@ -156,22 +155,12 @@ Bytes StoredChunk(const Bytes& chunk, bool firstOfStream) {
     return out;
 }
 
-// The match finder's tables are megabytes, touched all over at once: on
-// huge pages the kernel maps them in a few faults instead of thousands.
 void* AllocateTable(void*, std::size_t count, std::size_t size) {
-    const std::size_t bytes = count * size;
-    if (bytes < HugePage) {
-        return std::malloc(bytes);
-    }
-    void* table = std::aligned_alloc(HugePage, (bytes + HugePage - 1) / HugePage * HugePage);
-    if (table != nullptr) {
-        madvise(table, bytes, MADV_HUGEPAGE);
-    }
-    return table;
+    return AllocateLargeTable(count * size);
 }
 
 void FreeTable(void*, void* table) {
-    std::free(table);
+    FreeLargeTable(table);
 }
 
 const lzma_allocator TableAllocator = {AllocateTable, FreeTable, nullptr};

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <cstddef>
+
+// Memory for tables of megabytes that are touched all over at once (the
+// match finder's): where the system has huge pages, it maps them in a few
+// faults instead of thousands. Null when there is not enough memory.
+void* AllocateLargeTable(std::size_t bytes);
+void FreeLargeTable(void* table);
