@@ -328,42 +328,9 @@ std::optional<DecodedSum> DecodePiece(const PackedReader& read, const OriginalRe
 std::optional<std::vector<DecodedSum>>
 DecodePieces(const PackedReader& read, const OriginalReader& original,
              const std::vector<Piece>& pieces, unsigned threads, const lzma_options_lzma& options) {
-    std::vector<std::optional<DecodedSum>> sums(pieces.size());
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    const auto work = [&] {
-        try {
-            for (std::size_t i; !failed && (i = next++) < pieces.size();) {
-                sums[i] = DecodePiece(read, original, pieces[i], i + 1 == pieces.size(), options);
-                if (!sums[i]) {
-                    failed = true;
-                }
-            }
-        } catch (...) {
-            // Whatever went wrong is found again, and reported, from the front.
-            failed = true;
-        }
-    };
-    std::vector<std::thread> started;
-    for (unsigned i = 1; i < std::min<std::size_t>(threads, pieces.size()); ++i) {
-        try {
-            started.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // fewer threads do the same work
-        }
-    }
-    work();
-    for (auto& thread : started) {
-        thread.join();
-    }
-    if (failed) {
-        return std::nullopt;
-    }
-    std::vector<DecodedSum> result;
-    for (const auto& sum : sums) {
-        result.push_back(*sum);
-    }
-    return result;
+    return SumEveryPiece(pieces.size(), threads, [&](std::size_t i) {
+        return DecodePiece(read, original, pieces[i], i + 1 == pieces.size(), options);
+    });
 }
 
 std::optional<Lzma2Sum> SumInPieces(const PackedReader& read, std::uint64_t packSize,

@@ -403,47 +403,16 @@ std::optional<std::vector<DecodedSum>> InflatePieces(const PackedReader& read,
         }
         return NextPieceStart(read, packSize, i * span, span);
     };
-    std::vector<std::optional<DecodedSum>> sums(static_cast<std::size_t>(count));
-    std::atomic<std::uint64_t> next{0};
-    std::atomic<bool> failed{false};
-    const auto work = [&] {
-        try {
-            for (std::uint64_t i; !failed && (i = next++) < count;) {
-                const auto start = border(i);
-                const auto end = border(i + 1);
-                if (start && end && *start <= *end) {
-                    sums[i] = *start == *end ? DecodedSum{}
-                                             : InflatePiece(read, *start, *end, *end == packSize);
-                }
-                if (!sums[i]) {
-                    failed = true;
-                }
+    return SumEveryPiece(
+        static_cast<std::size_t>(count), workers, [&](std::size_t i) -> std::optional<DecodedSum> {
+            const auto start = border(i);
+            const auto end = border(i + 1);
+            if (!start || !end || *start > *end) {
+                return std::nullopt;
             }
-        } catch (...) {
-            // Whatever went wrong is found again, and reported, from the front.
-            failed = true;
-        }
-    };
-    std::vector<std::thread> threads;
-    for (unsigned i = 1; i < std::min<std::uint64_t>(workers, count); ++i) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // fewer threads do the same work
-        }
-    }
-    work();
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    if (failed) {
-        return std::nullopt;
-    }
-    std::vector<DecodedSum> result;
-    for (const auto& sum : sums) {
-        result.push_back(*sum);
-    }
-    return result;
+            return *start == *end ? DecodedSum{}
+                                  : InflatePiece(read, *start, *end, *end == packSize);
+        });
 }
 
 } // namespace
@@ -454,6 +423,46 @@ std::size_t PackedRange::Read(char* buffer, std::size_t size) {
     Offset += step;
     Remaining -= step;
     return step;
+}
+
+std::optional<std::vector<DecodedSum>>
+SumEveryPiece(std::size_t count, unsigned threads,
+              const std::function<std::optional<DecodedSum>(std::size_t index)>& sumPiece) {
+    std::vector<std::optional<DecodedSum>> sums(count);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        try {
+            for (std::size_t i; !failed && (i = next++) < count;) {
+                sums[i] = sumPiece(i);
+                if (!sums[i]) {
+                    failed = true;
+                }
+            }
+        } catch (...) {
+            failed = true;
+        }
+    };
+    std::vector<std::thread> started;
+    for (unsigned i = 1; i < std::min<std::size_t>(threads, count); ++i) {
+        try {
+            started.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer threads do the same work
+        }
+    }
+    work();
+    for (auto& thread : started) {
+        thread.join();
+    }
+    if (failed) {
+        return std::nullopt;
+    }
+    std::vector<DecodedSum> result;
+    for (const auto& sum : sums) {
+        result.push_back(*sum);
+    }
+    return result;
 }
 
 DecodedSum SumDeflateInPieces(const PackedReader& read, std::uint64_t packSize,

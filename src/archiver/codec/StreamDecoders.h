@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,14 @@ struct DecodedSum {
     std::uint64_t Size = 0;
     std::uint32_t Crc = 0; // CRC-32 of the decoded bytes
 };
+
+// Sums `count` pieces on up to `threads` threads (fewer if the system refuses
+// more), each with sumPiece(index); the sums in order, or nothing as soon as
+// one piece gives nothing or throws: the caller then decodes from the front,
+// which finds and reports whatever went wrong.
+std::optional<std::vector<DecodedSum>>
+SumEveryPiece(std::size_t count, unsigned threads,
+              const std::function<std::optional<DecodedSum>(std::size_t index)>& sumPiece);
 
 // The size and CRC-32 of what a deflate stream of packSize bytes decodes
 // to, which must be unpackSize bytes. Our chunked Deflate writer joins
