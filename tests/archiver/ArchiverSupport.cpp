@@ -17,6 +17,17 @@ bool TestingWindowsArchiver() {
     return ArchiverPath() != ARCHIVER_PATH;
 }
 
+std::string WhyNoAddressSpaceLimit() {
+    if (TestingWindowsArchiver()) {
+        return "prlimit limits Linux processes";
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    return "AddressSanitizer's shadow memory alone is larger than the limit set here";
+#else
+    return {};
+#endif
+}
+
 ProcessResult RunArchiver(const std::vector<std::string>& arguments, const std::string& folder,
                           unsigned long fileSizeLimit) {
     std::vector<std::string> words = {ArchiverPath()};

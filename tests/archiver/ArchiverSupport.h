@@ -15,6 +15,10 @@ const std::string& ArchiverPath();
 // files) are skipped.
 bool TestingWindowsArchiver();
 
+// Why this run cannot put the archiver under an address-space limit
+// (prlimit --as), or empty when it can.
+std::string WhyNoAddressSpaceLimit();
+
 // Runs the archiver under test in a folder.
 ProcessResult RunArchiver(const std::vector<std::string>& arguments, const std::string& folder,
                           unsigned long fileSizeLimit = 0);

@@ -278,12 +278,9 @@ TEST(Archiver, FailuresNameTheFileAndLeaveTheOldArchiveUntouched) {
 }
 
 TEST(Archiver, RunningOutOfMemoryExitsWithEightAndKeepsTheOldArchive) {
-    if (TestingWindowsArchiver()) {
-        GTEST_SKIP() << "prlimit limits Linux processes";
+    if (const std::string why = WhyNoAddressSpaceLimit(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer's shadow memory alone is larger than the limit set here";
-#endif
     ScratchFolder scratch;
     scratch.Write("a.txt", "first");
     ASSERT_EQ(RunArchiver({"a", "a", "a.txt"}, scratch.Path()).ExitCode, 0);

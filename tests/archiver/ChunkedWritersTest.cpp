@@ -132,12 +132,9 @@ TEST(ChunkedWriters, TheHeaderAnnouncesThePlannedDictionary) {
 // Under an address-space limit the budget shrinks: fewer workers and a
 // smaller dictionary, but the archive is written.
 TEST(ChunkedWriters, UltraUnderATightMemoryLimitStillWrites) {
-    if (TestingWindowsArchiver()) {
-        GTEST_SKIP() << "prlimit limits Linux processes";
+    if (const std::string why = WhyNoAddressSpaceLimit(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer's shadow memory alone is larger than the limit set here";
-#endif
     ScratchFolder scratch;
     const std::string content = std::string(48 * MiB, 'a') + TextLikeContent(1 * MiB, 51);
     scratch.Write("data.txt", content);
