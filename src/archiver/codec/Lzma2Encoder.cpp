@@ -18,8 +18,6 @@ constexpr std::size_t MiB = 1 << 20;
 constexpr std::uint32_t SmallestDictionary = 1 << 12;
 constexpr std::size_t UncompressedPacketMax = 1 << 16;
 constexpr std::size_t ProbeSize = 1 << 14;
-// Below this an entry is one chunk: cutting it gains no time worth its size.
-constexpr std::uint64_t SmallestSplit = 2 * MiB;
 // However little memory there is, a dictionary this large still fits.
 constexpr std::uint32_t SmallestCappedDictionary = 1 << 20;
 
@@ -29,14 +27,17 @@ constexpr std::uint32_t SmallestCappedDictionary = 1 << 20;
 // compressing it costs, so they prime with their whole dictionary. Binary
 // trees insert every byte and pay about as much as for compressing it: they
 // prime with a share of the chunk, and on two cores, where no core would
-// otherwise idle, not at all.
+// otherwise idle, not at all. Cutting an entry of a megabyte gains hash
+// chains half their time for a few bytes in a thousand; binary trees gain
+// nothing worth the size there.
 struct LevelTuning {
     std::uint32_t Dictionary;
     std::size_t LargestChunk;
     std::size_t LargestPrimedChunk;
     std::size_t SmallestPrimedChunk;
-    std::size_t SmallestPrime; // binary trees prime at least this,
-    unsigned PrimePercent;     // and at least this share of a chunk
+    std::uint64_t SmallestSplit; // below this an entry is one chunk
+    std::size_t SmallestPrime;   // binary trees prime at least this,
+    unsigned PrimePercent;       // and at least this share of a chunk
     bool CheapPrime;
 };
 
@@ -46,24 +47,24 @@ LevelTuning TuningFor(int preset) {
     case 1:
         // "Fastest" reaches back as far as other 7z tools do there: a table
         // that stays in the cache is worth more than matches further back.
-        return {256 << 10, 8 * MiB, 8 * MiB, 256 * KiB, 0, 0, true};
+        return {256 << 10, 8 * MiB, 8 * MiB, 256 * KiB, 512 * KiB, 0, 0, true};
     case 2:
-        return {1 << 20, 8 * MiB, 8 * MiB, 256 * KiB, 0, 0, true};
+        return {1 << 20, 8 * MiB, 8 * MiB, 256 * KiB, 512 * KiB, 0, 0, true};
     case 3:
-        return {4 << 20, 16 * MiB, 8 * MiB, 512 * KiB, 0, 0, true};
+        return {4 << 20, 16 * MiB, 8 * MiB, 512 * KiB, 1 * MiB, 0, 0, true};
     case 4:
-        return {4 << 20, 16 * MiB, 16 * MiB, 512 * KiB, 512 * KiB, 25, false};
+        return {4 << 20, 16 * MiB, 16 * MiB, 512 * KiB, 2 * MiB, 512 * KiB, 25, false};
     case 5:
     case 6:
         // "Normal" reaches as far back as other 7z tools do at that level.
-        return {32 << 20, 64 * MiB, 32 * MiB, 512 * KiB, 512 * KiB, 25, false};
+        return {32 << 20, 64 * MiB, 32 * MiB, 512 * KiB, 2 * MiB, 512 * KiB, 25, false};
     case 7:
     case 8:
-        return {32 << 20, 128 * MiB, 32 * MiB, 1 * MiB, 2 * MiB, 50, false};
+        return {32 << 20, 128 * MiB, 32 * MiB, 1 * MiB, 2 * MiB, 2 * MiB, 50, false};
     default:
         // Ultra stays within about a percent of one unbroken stream: each
         // chunk reaches back three quarters of its own size.
-        return {64 << 20, 128 * MiB, 32 * MiB, 1 * MiB, 4 * MiB, 75, false};
+        return {64 << 20, 128 * MiB, 32 * MiB, 1 * MiB, 2 * MiB, 4 * MiB, 75, false};
     }
 }
 
@@ -86,7 +87,7 @@ Lzma2Plan PlanForWorkers(int preset, std::uint64_t entrySize, unsigned workers,
     const bool primed = workers >= 3 || (tuning.CheapPrime && workers >= 2);
     const std::size_t largest = primed ? tuning.LargestPrimedChunk : tuning.LargestChunk;
     std::uint64_t chunk = largest;
-    if (known && size < SmallestSplit) {
+    if (known && size < tuning.SmallestSplit) {
         chunk = size;
     } else if (known) {
         // A last round that leaves workers idle takes as long as a full one,

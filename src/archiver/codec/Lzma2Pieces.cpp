@@ -31,8 +31,10 @@
 namespace {
 
 constexpr std::size_t BlockSize = 1 << 18;
-// Smaller pieces gain less than starting their thread costs.
-constexpr std::uint64_t SmallestPiece = 1 << 20;
+// Smaller pieces gain less than starting their thread costs. The check
+// runs after the last chunk is written, so its pieces are about as small as
+// the encoder's chunks: a larger one would be the run's slowest stage.
+constexpr std::uint64_t SmallestPiece = 1 << 18;
 // Larger ones are cut again, so that their CRCs join where zlib's offsets
 // are 32 bits wide.
 constexpr std::uint64_t LargestPiece = 1 << 30;
