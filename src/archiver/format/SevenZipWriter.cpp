@@ -121,7 +121,7 @@ public:
         SevenZipEntry file;
         std::string name = entry.Name;
         const bool isDirectory = entry.IsDirectory();
-        // 7z names folders without the slash that zip and libarchive give them.
+        // 7z names folders without the slash that zip and bsdtar give them.
         while (isDirectory && name.size() > 1 && name.back() == '/') {
             name.pop_back();
         }
