@@ -843,9 +843,10 @@ int PpmdModel::Tree::DecodeSymbol(PpmdRangeDecoder& coder) {
     if (MinContext->SymbolCount != 1) {
         State* s = StatsOf(MinContext);
         const unsigned total = MinContext->FrequencySum;
-        const std::uint32_t count = coder.Threshold(total);
+        coder.ScaleTo(total);
         std::uint32_t high = s->Frequency;
-        if (count < high) {
+        // Most symbols are the first: that needs no division.
+        if (coder.Below(high)) {
             Prefetch(SuccessorOf(s));
             coder.Decode(0, s->Frequency);
             FoundState = s;
@@ -854,6 +855,7 @@ int PpmdModel::Tree::DecodeSymbol(PpmdRangeDecoder& coder) {
             return static_cast<int>(symbol);
         }
         PreviousSuccess = 0;
+        const std::uint32_t count = coder.Count();
         unsigned left = MinContext->SymbolCount - 1u;
         do {
             if ((high += (++s)->Frequency) > count) {

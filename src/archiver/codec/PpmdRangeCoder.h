@@ -135,9 +135,14 @@ public:
         }
         return Code != 0xFFFFFFFFu;
     }
+    // Scales the range to a total, after which the code's place in it is
+    // asked either as a count or, cheaper, whether it lies below a count.
+    void ScaleTo(std::uint32_t total) { Range /= total; }
+    std::uint32_t Count() const { return Code / Range; }
+    bool Below(std::uint32_t count) const { return Code < Range * count; }
     std::uint32_t Threshold(std::uint32_t total) {
-        Range /= total;
-        return Code / Range;
+        ScaleTo(total);
+        return Count();
     }
     void Decode(std::uint32_t start, std::uint32_t size) {
         Code -= start * Range;
