@@ -159,7 +159,9 @@ public:
     explicit MemorySource(const Bytes& bytes) : Data(bytes) {}
     std::size_t Read(char* buffer, std::size_t size) override {
         const std::size_t count = std::min({size, Data.size() - Used, std::size_t{4096}});
-        std::memcpy(buffer, Data.data() + Used, count);
+        if (count > 0) {
+            std::memcpy(buffer, Data.data() + Used, count);
+        }
         Used += count;
         return count;
     }
