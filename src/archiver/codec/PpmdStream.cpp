@@ -108,7 +108,8 @@ public:
         try {
             Thread = std::thread([this] { Run(); });
         } catch (const std::system_error& error) {
-            Fail(archivePath, std::string("cannot start the checking thread: ") + error.what());
+            Fail(archivePath, std::string("cannot start a worker thread: ") + error.what(),
+                 ExitOutOfMemory);
         }
     }
     ~ConcurrentDecoder() {
