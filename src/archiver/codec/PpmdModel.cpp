@@ -912,14 +912,15 @@ int PpmdModel::Tree::DecodeSymbol(PpmdRangeDecoder& coder) {
         unsigned found = 0;
         std::uint32_t high = 0;
         State* s = StatsOf(MinContext);
-        for (State* const end = s + count; found != wanted; ++s) {
-            if (s == end) {
-                return -1;
-            }
+        for (State* const end = s + count; s != end; ++s) {
             const unsigned keep = Mask[s->Symbol];
             high += s->Frequency & keep;
             candidates[found] = s;
             found += keep & 1;
+        }
+        // Every masked symbol is in this context too, as the encoder counts.
+        if (found != wanted) {
+            return -1;
         }
         std::uint32_t escapeFrequency;
         EscapeEstimator& estimator = EstimateEscape(masked, escapeFrequency);
