@@ -169,6 +169,8 @@ private:
     Context* CreateSuccessors(bool skipFound);
     void Rescale();
     std::uint16_t& BinaryProbability();
+    void EscapedFromBinary(std::uint16_t& probability, unsigned symbol);
+    bool MoveToShorterContext(unsigned masked);
     EscapeEstimator& EstimateEscape(unsigned masked, std::uint32_t& escapeFrequency);
 
     void* AllocateUnits(unsigned index);
@@ -750,6 +752,28 @@ inline EscapeEstimator& PpmdModel::Tree::EstimateEscape(unsigned masked,
     return estimator;
 }
 
+// The binary context's symbol was not the one: every other is possible.
+inline void PpmdModel::Tree::EscapedFromBinary(std::uint16_t& probability, unsigned symbol) {
+    probability = static_cast<std::uint16_t>(probability - Mean(probability));
+    InitialEscape = EscapesAfterBinary[probability >> 10];
+    std::memset(Mask, 0xFF, sizeof Mask);
+    Mask[symbol] = 0;
+    PreviousSuccess = 0;
+}
+
+// After an escape: the next shorter context with symbols not yet masked;
+// false past the root.
+inline bool PpmdModel::Tree::MoveToShorterContext(unsigned masked) {
+    do {
+        ++OrderFall;
+        if (MinContext->Suffix == 0) {
+            return false;
+        }
+        MinContext = ContextAt(MinContext->Suffix);
+    } while (MinContext->SymbolCount == masked);
+    return true;
+}
+
 // ---- coding one symbol
 
 void PpmdModel::Tree::EncodeSymbol(PpmdRangeEncoder& coder, unsigned symbol) {
@@ -795,21 +819,13 @@ void PpmdModel::Tree::EncodeSymbol(PpmdRangeEncoder& coder, unsigned symbol) {
             return;
         }
         coder.EncodeBinaryOne(probability);
-        probability = static_cast<std::uint16_t>(probability - Mean(probability));
-        InitialEscape = EscapesAfterBinary[probability >> 10];
-        std::memset(Mask, 0xFF, sizeof Mask);
-        Mask[only->Symbol] = 0;
-        PreviousSuccess = 0;
+        EscapedFromBinary(probability, only->Symbol);
     }
     for (;;) {
         const unsigned masked = MinContext->SymbolCount;
-        do {
-            ++OrderFall;
-            if (MinContext->Suffix == 0) {
-                return; // the root holds every byte: never for a byte
-            }
-            MinContext = ContextAt(MinContext->Suffix);
-        } while (MinContext->SymbolCount == masked);
+        if (!MoveToShorterContext(masked)) {
+            return; // the root holds every byte: never for a byte
+        }
         std::uint32_t escapeFrequency;
         EscapeEstimator& estimator = EstimateEscape(masked, escapeFrequency);
         State* s = StatsOf(MinContext);
@@ -888,21 +904,13 @@ int PpmdModel::Tree::DecodeSymbol(PpmdRangeDecoder& coder) {
             FoundInBinary();
             return static_cast<int>(symbol);
         }
-        probability = static_cast<std::uint16_t>(probability - Mean(probability));
-        InitialEscape = EscapesAfterBinary[probability >> 10];
-        std::memset(Mask, 0xFF, sizeof Mask);
-        Mask[only->Symbol] = 0;
-        PreviousSuccess = 0;
+        EscapedFromBinary(probability, only->Symbol);
     }
     for (;;) {
         const unsigned masked = MinContext->SymbolCount;
-        do {
-            ++OrderFall;
-            if (MinContext->Suffix == 0) {
-                return -1;
-            }
-            MinContext = ContextAt(MinContext->Suffix);
-        } while (MinContext->SymbolCount == masked);
+        if (!MoveToShorterContext(masked)) {
+            return -1;
+        }
         const unsigned count = MinContext->SymbolCount;
         if (count < masked) {
             return -1;

@@ -132,16 +132,8 @@ public:
             try {
                 std::rethrow_exception(Failure);
             } catch (const ArchiveError& failure) {
-                if (failure.Code == ExitOutOfMemory) {
-                    throw;
-                }
                 // What the second thread found is the check's finding.
-                std::string why = failure.what();
-                const std::string prefix = ArchivePath + ": ";
-                if (why.compare(0, prefix.size(), prefix) == 0) {
-                    why.erase(0, prefix.size());
-                }
-                Fail(ArchivePath, "the new archive failed its check: " + why);
+                FailTheCheck(ArchivePath, failure);
             }
         }
         decoded = Decoded;

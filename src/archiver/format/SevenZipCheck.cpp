@@ -131,14 +131,6 @@ void CheckSevenZipArchive(int fd, const std::string& archivePath, const Bytes& h
         }
         CheckFolders(fd, archivePath, archive, written, budget);
     } catch (const ArchiveError& failure) {
-        if (failure.Code == ExitOutOfMemory) {
-            throw;
-        }
-        std::string why = failure.what();
-        const std::string prefix = archivePath + ": ";
-        if (why.compare(0, prefix.size(), prefix) == 0) {
-            why.erase(0, prefix.size());
-        }
-        Fail(archivePath, "the new archive failed its check: " + why);
+        FailTheCheck(archivePath, failure);
     }
 }
