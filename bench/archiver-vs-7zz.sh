@@ -158,7 +158,9 @@ for level in 1 5 7 9; do
     row "text 7z LZMA2 -mx$level" "$work/text.txt" 7z -mx$level -m0=LZMA2 -t7z
 done
 THEIRS_TOO=-mmt1 row "text 7z LZMA2 -mx5, 7zz -mmt1" "$work/text.txt" 7z -mx5 -m0=LZMA2 -t7z
-row "text 7z PPMd -mx5" "$work/text.txt" 7z -mx5 -m0=PPMd -t7z
+for level in 1 5 7 9; do
+    row "text 7z PPMd -mx$level" "$work/text.txt" 7z -mx$level -m0=PPMd -t7z
+done
 for level in 1 5 7 9; do
     row "text zip Deflate -mx$level" "$work/text.txt" zip -mx$level -tzip
 done

@@ -76,12 +76,9 @@ varnel_source_version() {
 }
 
 # The archiver's libraries for Windows, static, from Debian's source
-# packages: xz-utils (liblzma), libdeflate, bzip2 and libarchive, which uses
-# the other three and zlib (libz-mingw-w64-dev). libarchive is built for
-# what the archiver asks of it, with every optional part it does not need
-# left out.
-varnel_windows_library_sources="xz-utils libdeflate bzip2 libarchive"
-varnel_windows_libarchive_options="-DENABLE_OPENSSL=OFF -DENABLE_CNG=OFF -DENABLE_NETTLE=OFF -DENABLE_MBEDTLS=OFF -DENABLE_LIBB2=OFF -DENABLE_LZ4=OFF -DENABLE_LZO=OFF -DENABLE_ZSTD=OFF -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DENABLE_PCREPOSIX=OFF -DENABLE_ICONV=OFF -DENABLE_ACL=OFF -DENABLE_XATTR=OFF -DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF -DENABLE_TEST=OFF -DENABLE_COVERAGE=OFF -DENABLE_INSTALL=ON -DENABLE_ZLIB=ON -DENABLE_BZip2=ON -DENABLE_LZMA=ON"
+# packages: xz-utils (liblzma), libdeflate and bzip2; zlib is Debian's own
+# build for mingw (libz-mingw-w64-dev).
+varnel_windows_library_sources="xz-utils libdeflate bzip2"
 varnel_windows_xz_options="--host=x86_64-w64-mingw32 --disable-shared --enable-static --enable-threads=vista --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo --disable-lzma-links --disable-scripts --disable-doc --disable-nls"
 
 # One build step's output goes to a log of its own; on failure its end is shown.
@@ -134,23 +131,7 @@ varnel_build_windows_libraries() {
             cp bzlib.h "$prefix/include/" && cp libbz2.a "$prefix/lib/"
     ) &
     local bzip2=$!
-    wait $xz && wait $deflate && wait $bzip2 || return 1
-    # Debian's zlib for mingw uses the C calling convention. Said here, since
-    # libarchive would run a program to find out, and the CMake of bookworm
-    # crashes on a run check in a cross build.
-    local zlib=/usr/x86_64-w64-mingw32/lib/libz.a
-    (
-        cd libarchive/source &&
-            # shellcheck disable=SC2086
-            varnel_quietly ../../libarchive.log cmake -S . -B build "${cmake_cross[@]}" \
-                $varnel_windows_libarchive_options -DZLIB_WINAPI=OFF -DZLIB_WINAPI_WITH_LIB="$zlib" \
-                -DZLIB_LIBRARY="$zlib" -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include \
-                -DBZIP2_LIBRARIES="$prefix/lib/libbz2.a" -DBZIP2_INCLUDE_DIR="$prefix/include" \
-                -DLIBLZMA_LIBRARY="$prefix/lib/liblzma.a" -DLIBLZMA_INCLUDE_DIR="$prefix/include" &&
-            varnel_quietly ../../libarchive.log cmake --build build -j"$jobs" --target archive_static &&
-            cp libarchive/archive.h libarchive/archive_entry.h "$prefix/include/" &&
-            cp build/libarchive/libarchive_static.a "$prefix/lib/libarchive.a"
-    )
+    wait $xz && wait $deflate && wait $bzip2
 }
 
 # Prints the prefix of the archiver's Windows libraries, building them when
@@ -166,7 +147,7 @@ varnel_windows_libraries_prefix() {
         versions="$versions $package=$version"
     done
     versions="$versions zlib=$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)"
-    key=$(printf '%s|%s|%s|%s' "$versions" "$varnel_windows_xz_options" "$varnel_windows_libarchive_options" \
+    key=$(printf '%s|%s|%s' "$versions" "$varnel_windows_xz_options" \
         "$(x86_64-w64-mingw32-gcc-posix -dumpversion)" | sha256sum | cut -c1-12)
     prefix="$cache/winlibs-$key"
     if [ -f "$prefix/.complete" ]; then

@@ -288,14 +288,17 @@ TEST(Archiver, RunningOutOfMemoryExitsWithEightAndKeepsTheOldArchive) {
     scratch.Write("a.txt", std::string(64 << 20, 'a'));
     // LZMA2 fits its workers and dictionary to the memory it may have; LZMA's
     // one stream at -mx9 on 64 MiB wants a 64 MiB dictionary, whose encoder
-    // needs far more than this.
-    const ProcessResult run = RunCollecting(
-        {"prlimit", "--as=250000000", ArchiverPath(), "a", "a", "-mx9", "-m0=LZMA", "a.txt"}, {},
-        scratch.Path());
-    EXPECT_EQ(run.ExitCode, 8) << run.Errors;
-    EXPECT_NE(run.Errors.find("a.7z: "), std::string::npos) << run.Errors;
-    EXPECT_TRUE(ReadFile(scratch / "a.7z") == before);
-    EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
+    // needs far more than this, and PPMd at -mx9 a model of 256 MiB.
+    for (const char* method : {"-m0=LZMA", "-m0=PPMd"}) {
+        SCOPED_TRACE(method);
+        const ProcessResult run = RunCollecting(
+            {"prlimit", "--as=250000000", ArchiverPath(), "a", "a", "-mx9", method, "a.txt"}, {},
+            scratch.Path());
+        EXPECT_EQ(run.ExitCode, 8) << run.Errors;
+        EXPECT_NE(run.Errors.find("a.7z: "), std::string::npos) << run.Errors;
+        EXPECT_TRUE(ReadFile(scratch / "a.7z") == before);
+        EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
+    }
 }
 
 TEST(Archiver, AnUnreadableInputIsAnError) {

@@ -207,6 +207,14 @@ std::vector<MadeByCase> MadeByCases() {
          {},
          true,
          [](const ArchiveView&) {}},
+        {"7zz, one solid PPMd block, updated with PPMd",
+         make({"-m0=PPMd", "-ms=on"}),
+         {"-m0=PPMd", "-mx9"},
+         {},
+         true,
+         [attributeOf](const ArchiveView& view) {
+             EXPECT_EQ(attributeOf("m.txt", "Method")(view).rfind("PPMD", 0), 0u);
+         }},
         {"bsdtar, links and modes",
          {"bsdtar", "--format", "7zip", "-cf", "old.7z", "a.txt", "m.txt", "z.txt", "code.bin",
           "link", "dir", "empty"},
@@ -285,7 +293,6 @@ TEST(SevenZipUpdate, WhatCannotBeKeptExactlyIsRefusedAndTheArchiveLeftAsItWas) {
     const auto none = [](const std::string&) {};
     const Case cases[] = {
         {"an encrypted header", {"-psecret", "-mhe=on"}, none, "new.txt", "header is encrypted"},
-        {"a solid PPMd block losing a file", {"-m0=PPMd", "-ms=on"}, none, "m.txt", "PPMd"},
         {"a solid encrypted block losing a file",
          {"-psecret", "-ms=on"},
          none,
@@ -308,6 +315,11 @@ TEST(SevenZipUpdate, WhatCannotBeKeptExactlyIsRefusedAndTheArchiveLeftAsItWas) {
          "bad start header CRC"},
         {"damaged data in a solid block that must be unpacked",
          {"-ms=on"},
+         [](const std::string& archive) { FlipByte(archive, 200); },
+         "m.txt",
+         "damaged"},
+        {"damaged data in a solid PPMd block that must be unpacked",
+         {"-m0=PPMd", "-ms=on"},
          [](const std::string& archive) { FlipByte(archive, 200); },
          "m.txt",
          "damaged"},

@@ -175,22 +175,27 @@ TEST(UpdateSafety, AThreadThatCannotBeStartedFailsTheRunAndLeavesNothing) {
     GTEST_SKIP() << "LeakSanitizer needs a thread of its own at exit, which the limit refuses";
 #endif
     ScratchFolder scratch;
-    // Two chunks' worth at Normal, so that a second worker is wanted.
+    // Two chunks' worth at Normal, so that a second LZMA2 worker is wanted;
+    // PPMd always decodes on a second thread while it writes.
     scratch.Write("big.txt", TextLikeContent(20 << 20, 3));
     ::chmod(scratch.Path().c_str(), 0777);
     ::chmod((scratch / "big.txt").c_str(), 0644);
-    Words command = {"prlimit", "--nproc=1", ArchiverPath(), "a", "big", "big.txt"};
-    if (::geteuid() == 0) {
-        // The process limit does not hold back root.
-        command.insert(command.begin() + 2,
-                       {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    for (const Words& switches : {Words{}, Words{"-m0=PPMd"}}) {
+        SCOPED_TRACE(switches.empty() ? "LZMA2" : "PPMd");
+        Words command = {"prlimit", "--nproc=1", ArchiverPath(), "a", "big", "big.txt"};
+        command.insert(command.end(), switches.begin(), switches.end());
+        if (::geteuid() == 0) {
+            // The process limit does not hold back root.
+            command.insert(command.begin() + 2,
+                           {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+        }
+        const ProcessResult run = RunCollecting(command, {}, scratch.Path());
+        EXPECT_EQ(run.ExitCode, 8) << run.Errors;
+        EXPECT_NE(run.Errors.find("big.7z: cannot start a worker thread"), std::string::npos)
+            << run.Errors;
+        EXPECT_FALSE(fs::exists(scratch / "big.7z"));
+        EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
     }
-    const ProcessResult run = RunCollecting(command, {}, scratch.Path());
-    EXPECT_EQ(run.ExitCode, 8) << run.Errors;
-    EXPECT_NE(run.Errors.find("big.7z: cannot start a worker thread"), std::string::npos)
-        << run.Errors;
-    EXPECT_FALSE(fs::exists(scratch / "big.7z"));
-    EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
 }
 
 TEST(UpdateSafety, ANewArchiveThatFailsItsCheckReplacesNothing) {

@@ -19,9 +19,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = varnel ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
-for library in libarchive13 libwxgtk3.2 liblzma5 libdeflate0 libbz2-1.0; do
+for library in libwxgtk3.2 liblzma5 libdeflate0 libbz2-1.0 zlib1g; do
     field Depends | grep -q "\b$library\b" || fail "Depends lacks $library: $(field Depends)"
 done
+# The archiver has PPMd of its own.
+! field Depends | grep -q libarchive || fail "Depends names libarchive: $(field Depends)"
 [ "$(field Description | wc -l)" -ge 4 ] || fail "no extended description: $(field Description)"
 
 root="$scratch/root"

@@ -13,7 +13,7 @@ trap 'WINEPREFIX="$scratch/prefix" wineserver -k 2>/dev/null || true; rm -rf "$s
 
 unzip -q "$package" -d "$scratch/unpacked"
 folder=$(echo "$scratch"/unpacked/*)
-for file in varnel.exe 7z.exe README.md licences/varnel.txt licences/libarchive.txt \
+for file in varnel.exe 7z.exe README.md licences/varnel.txt \
     licences/xz-utils.txt licences/libdeflate.txt licences/bzip2.txt licences/zlib.txt \
     licences/wxwidgets.txt licences/mingw-w64-runtime.txt licences/gcc-runtime.txt; do
     [ -s "$folder/$file" ] || { echo "FAIL: the package has no $file" >&2; exit 1; }

@@ -2,6 +2,7 @@
 
 #include "Crc32.h"
 #include "Failure.h"
+#include "PpmdCoder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -307,6 +308,8 @@ const char* KindName(DecoderKind kind) {
         return "BZip2";
     case DecoderKind::Deflate:
         return "Deflate";
+    case DecoderKind::Ppmd:
+        return "PPMd";
     }
     return "?";
 }
@@ -516,6 +519,11 @@ void DecodeStream(DecoderKind kind, const Bytes& properties, std::uint64_t unpac
         break;
     case DecoderKind::Deflate:
         DecodeDeflate(packed, out, archivePath);
+        break;
+    case DecoderKind::Ppmd:
+        DecodePpmd(
+            properties, unpackSize, packed,
+            [&out](const std::uint8_t* data, std::size_t size) { out(data, size); }, archivePath);
         break;
     }
     out.ExpectComplete();

@@ -12,7 +12,7 @@
 // Decoders for the methods the archiver reads back: every entry written is
 // decoded once before its archive replaces anything, and a solid 7z folder
 // is decoded when one of its files is replaced.
-enum class DecoderKind { Copy, Lzma, Lzma2, Bzip2, Deflate };
+enum class DecoderKind { Copy, Lzma, Lzma2, Bzip2, Deflate, Ppmd };
 
 // Filters that liblzma undoes after LZMA or LZMA2: the branch converters
 // for machine code and Delta, with their properties as 7z stores them.
@@ -27,7 +27,7 @@ using DecodedSink = std::function<void(const std::uint8_t* data, std::size_t siz
 
 // Decodes one packed stream read from `packed` into exactly unpackSize bytes,
 // handed to sink block by block. `properties` are the coder's as 7z stores
-// them (5 bytes for LZMA, 1 for LZMA2, none for the others). A damaged
+// them (5 bytes for LZMA and PPMd, 1 for LZMA2, none for the others). A damaged
 // stream, or one that gives more or fewer bytes, fails the run naming the
 // archive.
 void DecodeStream(DecoderKind kind, const Bytes& properties, std::uint64_t unpackSize,

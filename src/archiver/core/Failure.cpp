@@ -6,3 +6,15 @@
 void FailWithErrno(const std::string& file, int error) {
     Fail(file, std::strerror(error), error == ENOMEM ? ExitOutOfMemory : ExitFatalError);
 }
+
+void FailTheCheck(const std::string& file, const ArchiveError& failure) {
+    if (failure.Code == ExitOutOfMemory) {
+        throw failure;
+    }
+    std::string why = failure.what();
+    const std::string prefix = file + ": ";
+    if (why.compare(0, prefix.size(), prefix) == 0) {
+        why.erase(0, prefix.size());
+    }
+    Fail(file, "the new archive failed its check: " + why);
+}

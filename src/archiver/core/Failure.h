@@ -26,3 +26,8 @@ public:
 // Fails with the text of the C library's error number; running out of memory
 // gets its own exit code.
 [[noreturn]] void FailWithErrno(const std::string& file, int error);
+
+// Fails with what went wrong while a new archive was checked, as the check's
+// own finding: "the new archive failed its check: ..."; running out of
+// memory stays what it is.
+[[noreturn]] void FailTheCheck(const std::string& file, const ArchiveError& failure);

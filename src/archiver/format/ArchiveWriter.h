@@ -35,8 +35,7 @@ public:
     virtual void CheckWritten(int fd) = 0;
 };
 
-// Our own writers: 7z for every method (libarchive encodes PPMd for it),
-// and zip.
+// Our own writers: 7z for every method, and zip.
 std::unique_ptr<ArchiveWriter> MakeArchiveWriter(const ArchiverOptions& options, OutputFile& out);
 
 std::unique_ptr<ArchiveWriter> MakeSevenZipWriter(const ArchiverOptions& options, OutputFile& out);

@@ -3,7 +3,6 @@
 #include "Crc32.h"
 #include "Failure.h"
 #include "FileIo.h"
-#include "LibarchivePpmd.h"
 #include "Lzma2Pieces.h"
 #include "OpenFile.h"
 #include "SevenZipFolderDecoder.h"
@@ -67,6 +66,26 @@ void SumLzma2Folder(int fd, std::uint64_t packOffset, std::uint64_t packSize,
     crc = sum.Sum.Crc;
 }
 
+// The packed bytes in the file must be those the decoding thread read.
+void CheckDecodedWhileWritten(int fd, std::uint64_t packOffset, std::uint64_t packSize,
+                              const DecodedWhileWritten& decoded, const std::string& archivePath,
+                              std::uint64_t& size, std::uint32_t& crc) {
+    if (packSize != decoded.PackSize) {
+        Fail(archivePath, "a new entry's packed size is not the one written");
+    }
+    FileRange packed(fd, packOffset, packSize, archivePath);
+    std::vector<char> block(1 << 20);
+    std::uint32_t packedCrc = 0;
+    while (const std::size_t got = packed.Read(block.data(), block.size())) {
+        packedCrc = UpdateCrc32(packedCrc, block.data(), got);
+    }
+    if (packedCrc != decoded.PackedCrc) {
+        Fail(archivePath, "a new entry's packed bytes are not those written");
+    }
+    size = decoded.Size;
+    crc = decoded.Crc;
+}
+
 void CheckFolders(int fd, const std::string& archivePath, const SevenZipArchive& archive,
                   const std::vector<WrittenFolder>& written, const EncoderBudget& budget) {
     for (const auto& expected : written) {
@@ -78,13 +97,14 @@ void CheckFolders(int fd, const std::string& archivePath, const SevenZipArchive&
             size += length;
             crc = UpdateCrc32(crc, data, length);
         };
-        if (!expected.DecodedByLibarchive && IsPlainLzma2(folder)) {
+        if (expected.Decoded) {
+            CheckDecodedWhileWritten(fd, archive.PackOffsets.at(pack),
+                                     archive.Model.PackStreams.at(pack).Size, *expected.Decoded,
+                                     archivePath, size, crc);
+        } else if (IsPlainLzma2(folder)) {
             SumLzma2Folder(fd, archive.PackOffsets.at(pack),
                            archive.Model.PackStreams.at(pack).Size, folder, expected.InputPath,
                            budget, archivePath, size, crc);
-        } else if (expected.DecodedByLibarchive) {
-            DecodePpmdFolder(fd, archive.PackOffsets.at(pack),
-                             archive.Model.PackStreams.at(pack).Size, folder, count, archivePath);
         } else {
             DecodeSevenZipFolder(fd, archive.PackOffsets.at(pack),
                                  archive.Model.PackStreams.at(pack).Size, folder, count,
@@ -111,14 +131,6 @@ void CheckSevenZipArchive(int fd, const std::string& archivePath, const Bytes& h
         }
         CheckFolders(fd, archivePath, archive, written, budget);
     } catch (const ArchiveError& failure) {
-        if (failure.Code == ExitOutOfMemory) {
-            throw;
-        }
-        std::string why = failure.what();
-        const std::string prefix = archivePath + ": ";
-        if (why.compare(0, prefix.size(), prefix) == 0) {
-            why.erase(0, prefix.size());
-        }
-        Fail(archivePath, "the new archive failed its check: " + why);
+        FailTheCheck(archivePath, failure);
     }
 }

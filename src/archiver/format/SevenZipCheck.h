@@ -4,15 +4,25 @@
 #include "Bytes.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+// What a second thread decoded from a folder's packed bytes as they were
+// written (PPMd), and the CRC-32 of the packed bytes it read.
+struct DecodedWhileWritten {
+    std::uint64_t PackSize = 0;
+    std::uint32_t PackedCrc = 0;
+    std::uint64_t Size = 0;
+    std::uint32_t Crc = 0;
+};
 
 // A folder written in this run, with what was read from the input for it.
 struct WrittenFolder {
     std::size_t Index = 0; // among the archive's folders
     std::uint64_t Size = 0;
     std::uint32_t Crc = 0;
-    bool DecodedByLibarchive = false; // PPMd
+    std::optional<DecodedWhileWritten> Decoded;
     // The file it was read from, which LZMA2 pieces read their dictionaries
     // from; empty where the bytes came from elsewhere.
     std::string InputPath;
@@ -22,7 +32,8 @@ struct WrittenFolder {
 // must read back as the one written, and every written folder must unpack
 // to the size and CRC of its input. Copied folders are checked by their
 // records only, which costs no unpacking; LZMA2 folders are unpacked in
-// pieces on the budget's threads. Any difference fails the run:
-// "the new archive failed its check: ...".
+// pieces on the budget's threads; a folder decoded while it was written
+// only has its packed bytes read back and compared with those decoded. Any difference fails the
+// run: "the new archive failed its check: ...".
 void CheckSevenZipArchive(int fd, const std::string& archivePath, const Bytes& header,
                           const std::vector<WrittenFolder>& written, const EncoderBudget& budget);

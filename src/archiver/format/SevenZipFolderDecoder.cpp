@@ -55,6 +55,9 @@ std::optional<DecoderKind> StreamDecoderOf(const Bytes& id) {
     if (name == "Deflate") {
         return DecoderKind::Deflate;
     }
+    if (name == "PPMd") {
+        return DecoderKind::Ppmd;
+    }
     return std::nullopt;
 }
 

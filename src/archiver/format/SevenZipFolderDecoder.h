@@ -12,9 +12,9 @@ bool IsSevenZipEncryption(const SevenZipCoder& coder);
 
 // Unpacks a folder whose one packed stream lies at packOffset in the file
 // open on fd, handing the folder's bytes to sink, and checks the folder's
-// CRC where it has one. Decodes Copy, LZMA, LZMA2, BZip2 and Deflate, and
-// LZMA or LZMA2 behind the branch converters and Delta; anything else
-// (PPMd, BCJ2, encryption, ...) fails the run, saying which coder has no
+// CRC where it has one. Decodes Copy, LZMA, LZMA2, BZip2, Deflate and PPMd,
+// and LZMA or LZMA2 behind the branch converters and Delta; anything else
+// (BCJ2, encryption, ...) fails the run, saying which coder has no
 // decoder here and what the folder is (`role`, e.g. "the header").
 // Failures name the archive.
 void DecodeSevenZipFolder(int fd, std::uint64_t packOffset, std::uint64_t packSize,

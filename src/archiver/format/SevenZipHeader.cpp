@@ -126,7 +126,7 @@ void AppendSubStreamsInfo(Bytes& out, const std::vector<SevenZipFolder>& folders
             listed.insert(listed.end(), folder.SubstreamCrcs.begin(), folder.SubstreamCrcs.end());
         }
     }
-    // Written even when it says nothing: libarchive counts no file in a
+    // Written even when it says nothing: bsdtar counts no file in a
     // folder without it.
     out.push_back(Id::SubStreamsInfo);
     if (counts) {

@@ -11,8 +11,8 @@
 #include "DeflateEncoder.h"
 #include "Failure.h"
 #include "FileIo.h"
-#include "LibarchivePpmd.h"
 #include "Lzma2Encoder.h"
+#include "PpmdStream.h"
 #include "SevenZipCheck.h"
 #include "SevenZipFolderDecoder.h"
 #include "SevenZipHeader.h"
@@ -121,7 +121,7 @@ public:
         SevenZipEntry file;
         std::string name = entry.Name;
         const bool isDirectory = entry.IsDirectory();
-        // 7z names folders without the slash that zip and libarchive give them.
+        // 7z names folders without the slash that zip and bsdtar give them.
         while (isDirectory && name.size() > 1 && name.back() == '/') {
             name.pop_back();
         }
@@ -216,7 +216,7 @@ private:
         PackedStream packed;
         SevenZipFolder folder;
         const std::uint64_t start = Out.Position();
-        bool decodedByLibarchive = false;
+        std::optional<DecodedWhileWritten> decoded;
         switch (Options.Compression) {
         case Method::Lzma2: {
             const Lzma2Plan plan = PlanLzma2(Options.Level, sizeHint, Options.Budget);
@@ -243,51 +243,21 @@ private:
             packed = WriteStored(content, Out);
             folder = SingleCoderFolder({0x00}, {}, packed);
             break;
-        case Method::Ppmd:
-            folder = PackWithLibarchive(content, sizeHint, packed);
-            decodedByLibarchive = true;
+        case Method::Ppmd: {
+            const PpmdSettings settings = PlanPpmd(Options.Level, sizeHint);
+            const PpmdWritten written = WritePpmd(content, Out, settings);
+            packed = written.Packed;
+            decoded = DecodedWhileWritten{packed.PackSize, written.PackedCrc, written.Decoded.Size,
+                                          written.Decoded.Crc};
+            folder = SingleCoderFolder({0x03, 0x04, 0x01}, PpmdPropertiesOf(settings), packed);
             break;
         }
+        }
         Model.PackStreams.push_back({Out.Position() - start, std::nullopt});
-        Written.push_back({Model.Folders.size(), packed.UnpackSize, packed.Crc, decodedByLibarchive,
-                           content.FilePath()});
+        Written.push_back(
+            {Model.Folders.size(), packed.UnpackSize, packed.Crc, decoded, content.FilePath()});
         Model.Folders.push_back(std::move(folder));
         return packed;
-    }
-
-    // PPMd: libarchive encodes into an archive aside, whose one folder is
-    // copied in; its size and CRC are those of the bytes read here.
-    SevenZipFolder PackWithLibarchive(ByteSource& content, std::uint64_t sizeHint,
-                                      PackedStream& packed) {
-        const std::string& archivePath = Out.ArchivePath();
-        PpmdInput input;
-        const FileDescriptor side =
-            EncodePpmdAside(content, sizeHint == UINT64_MAX ? 0 : sizeHint, Options.Level,
-                            FolderOf(archivePath), archivePath, input);
-        const SevenZipArchive aside = ReadSevenZipArchive(side.Get(), archivePath);
-        if (aside.Model.Folders.size() != 1 || aside.Model.PackStreams.size() != 1 ||
-            aside.Model.Folders[0].PackedStreams.size() != 1) {
-            Fail(archivePath, "libarchive wrote PPMd data in a form this archiver does not copy");
-        }
-        SevenZipFolder folder = aside.Model.Folders[0];
-        if (folder.UnpackSize() != input.Size ||
-            (folder.SubstreamCrcs.size() == 1 && folder.SubstreamCrcs[0] &&
-             *folder.SubstreamCrcs[0] != input.Crc)) {
-            Fail(archivePath, "the input changed while it was read");
-        }
-        folder.UnpackCrc.reset();
-        folder.SubstreamSizes = {input.Size};
-        folder.SubstreamCrcs = {input.Crc};
-        FileRange range(side.Get(), aside.PackOffsets[0], aside.Model.PackStreams[0].Size,
-                        archivePath);
-        std::vector<char> block(CopyBlockSize);
-        while (const std::size_t got = range.Read(block.data(), block.size())) {
-            Out.Write(block.data(), got);
-        }
-        packed.UnpackSize = input.Size;
-        packed.Crc = input.Crc;
-        packed.PackSize = aside.Model.PackStreams[0].Size;
-        return folder;
     }
 
     const ArchiverOptions& Options;

@@ -1,0 +1,256 @@
+// PPMd of our own: the order and model memory each level takes, archives
+// that Debian's 7zz reads back and would itself have made the same size,
+// and damaged PPMd data, which must fail the decoding cleanly.
+
+#include "ArchiverSupport.h"
+#include "Failure.h"
+#include "IndependentReaders.h"
+#include "PpmdCoder.h"
+#include "ScratchFolder.h"
+#include "StreamDecoders.h"
+
+#include <algorithm>
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+constexpr std::uint32_t KiB = 1 << 10;
+constexpr std::uint32_t MiB = 1 << 20;
+
+TEST(PpmdPlan, OrderAndMemoryFollowTheLevelAndSmallInputsGetLessMemory) {
+    struct Case {
+        int Level;
+        std::uint64_t Size;
+        unsigned Order;
+        std::uint32_t Memory;
+    };
+    const Case cases[] = {
+        // Large or unknown sizes: the level alone decides.
+        {1, UINT64_MAX, 4, 1 * MiB},
+        {2, UINT64_MAX, 4, 2 * MiB},
+        {3, UINT64_MAX, 5, 4 * MiB},
+        {4, UINT64_MAX, 5, 8 * MiB},
+        {5, UINT64_MAX, 6, 16 * MiB},
+        {6, UINT64_MAX, 8, 32 * MiB},
+        {7, 70'000'000, 16, 64 * MiB},
+        {8, 70'000'000, 24, 128 * MiB},
+        {9, 70'000'000, 32, 256 * MiB},
+        // Smaller inputs: 16 times their size, as a power of two from 64 KiB.
+        {9, 3'000'000, 32, 64 * MiB},
+        {5, 100'000, 6, 2 * MiB},
+        {1, 100'000, 4, 1 * MiB},
+        {9, 1, 32, 64 * KiB},
+        {5, 1 * MiB, 6, 16 * MiB},
+        {5, 1 * MiB + 1, 6, 16 * MiB},
+        {5, 64 * KiB, 6, 1 * MiB},
+        {5, 64 * KiB + 1, 6, 2 * MiB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("level " + std::to_string(c.Level) + ", " + std::to_string(c.Size) + " bytes");
+        const PpmdSettings settings = PlanPpmd(c.Level, c.Size);
+        EXPECT_EQ(settings.Order, c.Order);
+        EXPECT_EQ(settings.MemorySize, c.Memory);
+        const std::optional<PpmdSettings> read = PpmdSettingsFrom(PpmdPropertiesOf(settings));
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->Order, c.Order);
+        EXPECT_EQ(read->MemorySize, c.Memory);
+    }
+}
+
+ProcessResult RunIn(const Words& words, const std::string& folder) {
+    return RunCollecting(words, {}, folder);
+}
+
+std::string BinaryRecords(std::size_t count) {
+    std::string records;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t fields[4] = {static_cast<std::uint32_t>(i),
+                                         static_cast<std::uint32_t>(i * i % 7919),
+                                         static_cast<std::uint32_t>(1000 + i % 13), 0xDEADBEEF};
+        records.append(reinterpret_cast<const char*>(fields), sizeof fields);
+    }
+    return records;
+}
+
+// Our archive and 7zz's of the same file at the same level.
+struct SideBySide {
+    ListedEntry Ours;
+    ListedEntry Theirs;
+    std::string OursExtracted;
+};
+
+SideBySide ArchiveWithBoth(ScratchFolder& scratch, const std::string& file, int level) {
+    const std::string levelSwitch = "-mx" + std::to_string(level);
+    const std::string ours = scratch / "ours.7z";
+    const std::string theirs = scratch / "theirs.7z";
+    std::filesystem::remove(ours);
+    std::filesystem::remove(theirs);
+    SideBySide both;
+    const ProcessResult run =
+        RunArchiver({"a", ours, "-t7z", "-m0=PPMd", levelSwitch, file}, scratch.Path());
+    EXPECT_EQ(run.ExitCode, 0) << Joined(run);
+    const ProcessResult made =
+        RunIn({"7zz", "a", theirs, "-m0=PPMd", levelSwitch, file}, scratch.Path());
+    EXPECT_EQ(made.ExitCode, 0) << Joined(made);
+    const SevenZipListing ourListing = ListWith7zz(ours);
+    const SevenZipListing theirListing = ListWith7zz(theirs);
+    if (ourListing.Entries.size() != 1 || theirListing.Entries.size() != 1) {
+        ADD_FAILURE() << "one entry expected in each archive";
+        return both;
+    }
+    both.Ours = ourListing.Entries[0];
+    both.Theirs = theirListing.Entries[0];
+    EXPECT_TRUE(TestsCleanWith7zz(ours));
+    both.OursExtracted = ExtractWith7zz(ours, both.Ours["Path"]);
+    return both;
+}
+
+TEST(Ppmd, EveryLevelReadsBackIn7zzWithTheSettingsAndTheSize7zzGivesIt) {
+    struct Input {
+        const char* Note;
+        std::string Content;
+    };
+    const Input inputs[] = {
+        {"one byte", "x"},
+        {"text", TextLikeContent(150'000, 4)},
+        {"binary records", BinaryRecords(8'000)},
+        {"random bytes", Noise(40'000, 5)},
+    };
+    ScratchFolder scratch;
+    for (const auto& input : inputs) {
+        const std::string file = scratch.Write("input.bin", input.Content);
+        for (int level = 1; level <= 9; ++level) {
+            SCOPED_TRACE(std::string(input.Note) + ", level " + std::to_string(level));
+            SideBySide both = ArchiveWithBoth(scratch, file, level);
+            EXPECT_EQ(both.Ours.at("Method"), both.Theirs.at("Method"));
+            EXPECT_EQ(both.Ours["Method"].rfind("PPMD:o", 0), 0u) << both.Ours["Method"];
+            // The same model and coder give the same stream.
+            EXPECT_EQ(both.Ours.at("Packed Size"), both.Theirs.at("Packed Size"));
+            EXPECT_TRUE(both.OursExtracted == input.Content);
+        }
+    }
+    const std::string empty = scratch.Write("empty", "");
+    const ProcessResult run =
+        RunArchiver({"a", scratch / "empty.7z", "-m0=PPMd", "-mx9", empty}, scratch.Path());
+    ASSERT_EQ(run.ExitCode, 0) << Joined(run);
+    EXPECT_TRUE(TestsCleanWith7zz(scratch / "empty.7z"));
+    EXPECT_EQ(ExtractWith7zz(scratch / "empty.7z", "empty"), "");
+}
+
+// At level 1 the model has 1 MiB: a few megabytes of mixed input fill it
+// again and again, and every restart must fall where 7zz's does.
+TEST(Ppmd, AnInputThatFillsTheModelMemoryRestartsItWhere7zzDoes) {
+    ScratchFolder scratch;
+    const std::string content =
+        TextLikeContent(1'500'000, 6) + Noise(500'000, 7) + BinaryRecords(60'000);
+    const std::string file = scratch.Write("mixed.bin", content);
+    const SideBySide both = ArchiveWithBoth(scratch, file, 1);
+    EXPECT_EQ(both.Ours.at("Method"), "PPMD:o4:mem20");
+    EXPECT_EQ(both.Ours.at("Packed Size"), both.Theirs.at("Packed Size"));
+    EXPECT_TRUE(both.OursExtracted == content);
+}
+
+// A packed stream in memory, read in small blocks as a file would be.
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(const Bytes& bytes) : Data(bytes) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+        const std::size_t count = std::min({size, Data.size() - Used, std::size_t{4096}});
+        if (count > 0) {
+            std::memcpy(buffer, Data.data() + Used, count);
+        }
+        Used += count;
+        return count;
+    }
+
+private:
+    const Bytes& Data;
+    std::size_t Used = 0;
+};
+
+// The decoded bytes, or the failure's message.
+struct Decoding {
+    bool Failed = false;
+    std::string Message;
+    std::string Decoded;
+};
+
+Decoding Decode(const Bytes& properties, const Bytes& packed, std::uint64_t size) {
+    Decoding result;
+    MemorySource source(packed);
+    try {
+        DecodeStream(
+            DecoderKind::Ppmd, properties, size, source,
+            [&result](const std::uint8_t* data, std::size_t length) {
+                result.Decoded.append(reinterpret_cast<const char*>(data), length);
+            },
+            "damaged.7z");
+    } catch (const ArchiveError& failure) {
+        result.Failed = true;
+        result.Message = failure.what();
+    }
+    return result;
+}
+
+TEST(Ppmd, DamagedDataFailsTheDecodingCleanlyNamingTheArchive) {
+    const std::string content = TextLikeContent(60'000, 8) + Noise(5'000, 9);
+    const PpmdSettings settings{6, 256 * KiB};
+    const Bytes properties = PpmdPropertiesOf(settings);
+    Bytes packed;
+    {
+        PpmdEncoder encoder(settings, [&packed](const std::uint8_t* data, std::size_t size) {
+            packed.insert(packed.end(), data, data + size);
+        });
+        encoder.Encode(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+        encoder.Finish();
+    }
+    ASSERT_EQ(Decode(properties, packed, content.size()).Decoded, content);
+
+    struct Case {
+        const char* Note;
+        Bytes Properties;
+        Bytes Packed;
+        const char* Message;
+    };
+    Bytes firstByteSet = packed;
+    firstByteSet[0] = 1;
+    const Case refused[] = {
+        {"cut in half", properties, Bytes(packed.begin(), packed.begin() + packed.size() / 2),
+         "the data ends early"},
+        {"nothing but its start", properties, Bytes(packed.begin(), packed.begin() + 3),
+         "damaged PPMd data"},
+        {"no packed bytes at all", properties, {}, "damaged PPMd data"},
+        {"a first byte no encoder writes", properties, firstByteSet, "not a PPMd stream"},
+        {"order 1", {1, 0, 0, 4, 0}, packed, "unsupported PPMd properties"},
+        {"order 65", {65, 0, 0, 4, 0}, packed, "unsupported PPMd properties"},
+        {"too little model memory", {6, 0, 4, 0, 0}, packed, "unsupported PPMd properties"},
+        {"four property bytes", {6, 0, 0, 4}, packed, "unsupported PPMd properties"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.Note);
+        const Decoding decoding = Decode(c.Properties, c.Packed, content.size());
+        EXPECT_TRUE(decoding.Failed);
+        EXPECT_EQ(decoding.Message.rfind("damaged.7z: ", 0), 0u) << decoding.Message;
+        EXPECT_NE(decoding.Message.find(c.Message), std::string::npos) << decoding.Message;
+    }
+
+    // A flipped byte decodes to other bytes or fails; it never goes unseen.
+    for (std::size_t at = 1; at < packed.size(); at += packed.size() / 40) {
+        SCOPED_TRACE("byte " + std::to_string(at) + " flipped");
+        Bytes damaged = packed;
+        damaged[at] ^= 0x21;
+        const Decoding decoding = Decode(properties, damaged, content.size());
+        if (decoding.Failed) {
+            EXPECT_EQ(decoding.Message.rfind("damaged.7z: damaged PPMd data", 0), 0u)
+                << decoding.Message;
+        } else {
+            EXPECT_EQ(decoding.Decoded.size(), content.size());
+            EXPECT_NE(decoding.Decoded, content);
+        }
+    }
+}
+
+} // namespace
