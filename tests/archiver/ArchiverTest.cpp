@@ -286,19 +286,32 @@ TEST(Archiver, RunningOutOfMemoryExitsWithEightAndKeepsTheOldArchive) {
     ASSERT_EQ(RunArchiver({"a", "a", "a.txt"}, scratch.Path()).ExitCode, 0);
     const std::string before = ReadFile(scratch / "a.7z");
     scratch.Write("a.txt", std::string(64 << 20, 'a'));
-    // LZMA2 fits its workers and dictionary to the memory it may have; LZMA's
-    // one stream at -mx9 on 64 MiB wants a 64 MiB dictionary, whose encoder
-    // needs far more than this, and PPMd at -mx9 a model of 256 MiB.
-    for (const char* method : {"-m0=LZMA", "-m0=PPMd"}) {
-        SCOPED_TRACE(method);
-        const ProcessResult run = RunCollecting(
-            {"prlimit", "--as=250000000", ArchiverPath(), "a", "a", "-mx9", method, "a.txt"}, {},
-            scratch.Path());
-        EXPECT_EQ(run.ExitCode, 8) << run.Errors;
-        EXPECT_NE(run.Errors.find("a.7z: "), std::string::npos) << run.Errors;
-        EXPECT_TRUE(ReadFile(scratch / "a.7z") == before);
-        EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
-    }
+    // LZMA2 fits its workers and dictionary to the memory it may have, PPMd
+    // its model; LZMA's one stream at -mx9 on 64 MiB wants a 64 MiB
+    // dictionary, whose encoder needs far more than this.
+    const ProcessResult run = RunCollecting(
+        {"prlimit", "--as=250000000", ArchiverPath(), "a", "a", "-mx9", "-m0=LZMA", "a.txt"}, {},
+        scratch.Path());
+    EXPECT_EQ(run.ExitCode, 8) << run.Errors;
+    EXPECT_NE(run.Errors.find("a.7z: "), std::string::npos) << run.Errors;
+    EXPECT_TRUE(ReadFile(scratch / "a.7z") == before);
+    EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
+
+    // PPMd at -mx9 takes two models of 256 MiB where memory allows.
+    const ProcessResult fitted = RunCollecting(
+        {"prlimit", "--as=250000000", ArchiverPath(), "a", "a", "-mx9", "-m0=PPMd", "a.txt"}, {},
+        scratch.Path());
+    ASSERT_EQ(fitted.ExitCode, 0) << fitted.Errors;
+    const SevenZipListing listing = ListWith7zz(scratch / "a.7z");
+    ASSERT_TRUE(listing.Readable);
+    const auto added =
+        std::find_if(listing.Entries.begin(), listing.Entries.end(),
+                     [](const ListedEntry& entry) { return entry.at("Path") == "a.txt"; });
+    ASSERT_NE(added, listing.Entries.end());
+    const std::string method = added->at("Method");
+    EXPECT_EQ(method.rfind("PPMD:o32:mem", 0), 0u) << method;
+    EXPECT_NE(method, "PPMD:o32:mem28") << "a model that fits the memory, not 256 MiB";
+    EXPECT_TRUE(ExtractWith7zz(scratch / "a.7z", "a.txt") == std::string(64 << 20, 'a'));
 }
 
 TEST(Archiver, AnUnreadableInputIsAnError) {

@@ -20,12 +20,13 @@ using Words = std::vector<std::string>;
 constexpr std::uint32_t KiB = 1 << 10;
 constexpr std::uint32_t MiB = 1 << 20;
 
-TEST(PpmdPlan, OrderAndMemoryFollowTheLevelAndSmallInputsGetLessMemory) {
+TEST(PpmdPlan, OrderAndMemoryFollowTheLevelAndSmallInputsOrBudgetsGetLessMemory) {
     struct Case {
         int Level;
         std::uint64_t Size;
         unsigned Order;
         std::uint32_t Memory;
+        std::uint64_t Budget = std::uint64_t{24} << 30;
     };
     const Case cases[] = {
         // Large or unknown sizes: the level alone decides.
@@ -47,10 +48,16 @@ TEST(PpmdPlan, OrderAndMemoryFollowTheLevelAndSmallInputsGetLessMemory) {
         {5, 1 * MiB + 1, 6, 16 * MiB},
         {5, 64 * KiB, 6, 1 * MiB},
         {5, 64 * KiB + 1, 6, 2 * MiB},
+        // A budget that cannot hold the encoder's and the check's models:
+        // halved until it can, never below 1 MiB, and the order kept.
+        {9, 70'000'000, 32, 64 * MiB, 200 * MiB},
+        {9, 70'000'000, 32, 256 * MiB, 512 * MiB},
+        {5, UINT64_MAX, 6, 1 * MiB, 1 * MiB},
+        {9, 1, 32, 64 * KiB, 1 * MiB},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("level " + std::to_string(c.Level) + ", " + std::to_string(c.Size) + " bytes");
-        const PpmdSettings settings = PlanPpmd(c.Level, c.Size);
+        const PpmdSettings settings = PlanPpmd(c.Level, c.Size, {1, c.Budget});
         EXPECT_EQ(settings.Order, c.Order);
         EXPECT_EQ(settings.MemorySize, c.Memory);
         const std::optional<PpmdSettings> read = PpmdSettingsFrom(PpmdPropertiesOf(settings));

@@ -9,10 +9,12 @@ namespace {
 constexpr unsigned OrderOfLevel[10] = {3, 4, 4, 5, 5, 6, 8, 16, 24, 32};
 // The model takes this many times the entry's size before it is lowered.
 constexpr std::uint64_t MemoryPerInputByte = 16;
+// However little memory there is, a model this large is still taken.
+constexpr std::uint32_t SmallestCappedMemory = 1u << 20;
 
 } // namespace
 
-PpmdSettings PlanPpmd(int level, std::uint64_t entrySize) {
+PpmdSettings PlanPpmd(int level, std::uint64_t entrySize, const EncoderBudget& budget) {
     const int clamped = std::clamp(level, 1, 9);
     PpmdSettings settings;
     settings.Order = OrderOfLevel[clamped];
@@ -25,6 +27,10 @@ PpmdSettings PlanPpmd(int level, std::uint64_t entrySize) {
                 break;
             }
         }
+    }
+    while (2 * std::uint64_t{settings.MemorySize} > budget.MemoryBytes &&
+           settings.MemorySize > SmallestCappedMemory) {
+        settings.MemorySize /= 2;
     }
     return settings;
 }

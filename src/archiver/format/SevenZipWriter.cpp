@@ -244,7 +244,7 @@ private:
             folder = SingleCoderFolder({0x00}, {}, packed);
             break;
         case Method::Ppmd: {
-            const PpmdSettings settings = PlanPpmd(Options.Level, sizeHint);
+            const PpmdSettings settings = PlanPpmd(Options.Level, sizeHint, Options.Budget);
             const PpmdWritten written = WritePpmd(content, Out, settings);
             packed = written.Packed;
             decoded = DecodedWhileWritten{packed.PackSize, written.PackedCrc, written.Decoded.Size,
