@@ -38,24 +38,29 @@ varnel_cache_folder() {
     echo "${VARNEL_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/varnel}"
 }
 
-# Prints the prefix of a wxWidgets for MSW, building it when it is not cached.
-varnel_wx_msw_prefix() {
-    local cache version key prefix
-    cache=$(varnel_cache_folder)
-    version=$(apt-cache showsrc wxwidgets3.2 2>/dev/null | awk '/^Version:/ { print $2; exit }')
-    [ -n "$version" ] || { echo "no source package wxwidgets3.2" >&2; return 1; }
-    key=$(printf '%s %s %s' "$version" "$varnel_wx_msw_options" "$(x86_64-w64-mingw32-g++-posix -dumpversion)" | sha256sum | cut -c1-12)
-    prefix="$cache/wxmsw-$version-$key"
+# Prints PREFIX once a build into it has completed: a cached one at once,
+# else after running BUILD PREFIX in a fresh work folder beside it (kept,
+# and named, when the build fails).
+varnel_cached_build() {
+    local prefix=$1 what=$2
+    shift 2
     if [ -f "$prefix/.complete" ]; then
         echo "$prefix"
         return 0
     fi
-    local work="$cache/wxmsw-build-$key"
+    local work="$prefix.build"
     rm -rf "$work" "$prefix"
     mkdir -p "$work"
+    (cd "$work" && "$@" "$prefix") || { echo "building $what failed; see $work" >&2; return 1; }
+    rm -rf "$work"
+    touch "$prefix/.complete"
+    echo "$prefix"
+}
+
+varnel_build_wx_msw() {
+    local prefix=$1
     (
         set -e
-        cd "$work"
         apt-get source --download-only wxwidgets3.2 >&2
         dpkg-source --no-check -x ./*.dsc source >&2
         mkdir build && cd build
@@ -63,10 +68,16 @@ varnel_wx_msw_prefix() {
             ../source/configure --prefix="$prefix" $varnel_wx_msw_options >&2
         make -j"$(nproc)" >&2
         make install >&2
-    ) || { echo "building wxWidgets for MSW failed; see $work" >&2; return 1; }
-    rm -rf "$work"
-    touch "$prefix/.complete"
-    echo "$prefix"
+    )
+}
+
+# Prints the prefix of a wxWidgets for MSW, building it when it is not cached.
+varnel_wx_msw_prefix() {
+    local version key
+    version=$(apt-cache showsrc wxwidgets3.2 2>/dev/null | awk '/^Version:/ { print $2; exit }')
+    [ -n "$version" ] || { echo "no source package wxwidgets3.2" >&2; return 1; }
+    key=$(printf '%s %s %s' "$version" "$varnel_wx_msw_options" "$(x86_64-w64-mingw32-g++-posix -dumpversion)" | sha256sum | cut -c1-12)
+    varnel_cached_build "$(varnel_cache_folder)/wxmsw-$version-$key" "wxWidgets for MSW" varnel_build_wx_msw
 }
 
 # The version apt-get source fetches of a source package (without its epoch).
@@ -92,7 +103,7 @@ varnel_quietly() {
 }
 
 varnel_build_windows_libraries() {
-    local prefix=$1 jobs
+    local versions=$1 prefix=$2 jobs
     jobs=$(nproc)
     local cc=x86_64-w64-mingw32-gcc-posix
     local cmake_cross=(-G Ninja -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=x86_64
@@ -131,7 +142,7 @@ varnel_build_windows_libraries() {
             cp bzlib.h "$prefix/include/" && cp libbz2.a "$prefix/lib/"
     ) &
     local bzip2=$!
-    wait $xz && wait $deflate && wait $bzip2
+    wait $xz && wait $deflate && wait $bzip2 && echo "$versions" >"$prefix/versions"
 }
 
 # Prints the prefix of the archiver's Windows libraries, building them when
@@ -150,18 +161,7 @@ varnel_windows_libraries_prefix() {
     key=$(printf '%s|%s|%s' "$versions" "$varnel_windows_xz_options" \
         "$(x86_64-w64-mingw32-gcc-posix -dumpversion)" | sha256sum | cut -c1-12)
     prefix="$cache/winlibs-$key"
-    if [ -f "$prefix/.complete" ]; then
-        echo "$prefix"
-        return 0
-    fi
-    local work="$cache/winlibs-build-$key"
-    rm -rf "$work" "$prefix"
-    mkdir -p "$work"
-    echo "Building the archiver's libraries for Windows:$versions" >&2
-    (cd "$work" && varnel_build_windows_libraries "$prefix") ||
-        { echo "building the archiver's libraries for Windows failed; see $work" >&2; return 1; }
-    rm -rf "$work"
-    echo "$versions" >"$prefix/versions"
-    touch "$prefix/.complete"
-    echo "$prefix"
+    [ -f "$prefix/.complete" ] || echo "Building the archiver's libraries for Windows:$versions" >&2
+    varnel_cached_build "$prefix" "the archiver's libraries for Windows" \
+        varnel_build_windows_libraries "$versions"
 }
