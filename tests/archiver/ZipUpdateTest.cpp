@@ -456,7 +456,7 @@ with zipfile.ZipFile('good.zip', 'w') as archive:
          {end, end + 10, end + 12, end + 16, end + 20, central, central + 42}) {
         cases.push_back({"byte " + std::to_string(at) + " flipped", flipped(at), ""});
     }
-    cases.push_back({"bytes after the end", good + "trailing", "damaged zip archive"});
+    cases.push_back({"bytes after the end", good + "trailing", "is damaged: "});
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Note);
@@ -465,7 +465,9 @@ with zipfile.ZipFile('good.zip', 'w') as archive:
         scratch.Write("new.txt", "new");
         const ProcessResult run = RunArchiver({"a", "old.zip", "-tzip", "new.txt"}, scratch.Path());
         EXPECT_EQ(run.ExitCode, 2) << Joined(run);
-        EXPECT_EQ(run.Errors.rfind("ERROR: old.zip: ", 0), 0u) << run.Errors;
+        EXPECT_TRUE(run.Errors.rfind("ERROR: old.zip: ", 0) == 0 ||
+                    run.Errors.rfind("ERROR: old.zip is damaged: ", 0) == 0)
+            << run.Errors;
         EXPECT_NE(run.Errors.find(c.Said), std::string::npos) << run.Errors;
         EXPECT_TRUE(ReadFile(scratch / "old.zip") == c.Content) << "the old archive changed";
         EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());

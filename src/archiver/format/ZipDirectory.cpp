@@ -10,6 +10,40 @@
 namespace {
 
 constexpr std::size_t LargestComment = 0xFFFF;
+constexpr std::size_t ScanBlockSize = 1 << 16;
+
+// Says what is wrong with the archive, worded for whoever reads it.
+class ZipFaults {
+public:
+    ZipFaults(const std::string& archivePath, ZipFaultWording wording)
+        : Path(archivePath), Wording(wording) {}
+
+    [[noreturn]] void Damaged(const std::string& what) const {
+        if (Wording == ZipFaultWording::Plain) {
+            Fail(Path, what);
+        }
+        throw ArchiveError(ExitFatalError, Path + " is damaged: " + what);
+    }
+    [[noreturn]] void Other(const std::string& what) const { Fail(Path, what); }
+
+    const std::string& Path;
+
+private:
+    ZipFaultWording Wording;
+};
+
+std::string Number(std::uint64_t value) {
+    return std::to_string(value);
+}
+
+std::string Hex32(std::uint32_t value) {
+    static const char* digits = "0123456789abcdef";
+    std::string text(8, '0');
+    for (int i = 7; i >= 0; --i, value >>= 4) {
+        text[static_cast<std::size_t>(i)] = digits[value & 15];
+    }
+    return text;
+}
 
 struct EndRecord {
     std::uint64_t At = 0; // where the end record (or the zip64 one before it) begins
@@ -20,17 +54,9 @@ struct EndRecord {
     std::uint64_t CentralSize = 0;
     std::uint64_t CentralOffset = 0;
     bool Zip64 = false;
+    std::uint64_t LocatorOffset = 0; // where the locator says the zip64 end record is
     Bytes Comment;
 };
-
-[[noreturn]] void FailDamaged(const std::string& archivePath, const std::string& what) {
-    Fail(archivePath, "damaged zip archive: " + what);
-}
-
-[[noreturn]] void FailDamagedEntry(const std::string& archivePath, const std::string& name,
-                                   const std::string& what) {
-    FailDamaged(archivePath, "entry " + name + " " + what);
-}
 
 bool StartsLikeZip(int fd, std::uint64_t fileSize, const std::string& archivePath) {
     if (fileSize < 4) {
@@ -44,11 +70,11 @@ bool StartsLikeZip(int fd, std::uint64_t fileSize, const std::string& archivePat
 // The end record is the last thing in the file, followed only by its
 // comment; a signature whose comment would run past the end is no end
 // record (or one whose archive was cut short).
-EndRecord FindEndRecord(int fd, std::uint64_t fileSize, const std::string& archivePath) {
+EndRecord FindEndRecord(int fd, std::uint64_t fileSize, const ZipFaults& faults) {
     const std::size_t tailSize =
         static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, ZipEndSize + LargestComment));
     const std::uint64_t tailAt = fileSize - tailSize;
-    const Bytes tail = ReadBytesAt(fd, tailAt, tailSize, archivePath);
+    const Bytes tail = ReadBytesAt(fd, tailAt, tailSize, faults.Path);
     bool cutShort = false;
     bool followed = false;
     for (std::size_t at = tailSize >= ZipEndSize ? tailSize - ZipEndSize + 1 : 0; at-- > 0;) {
@@ -72,48 +98,63 @@ EndRecord FindEndRecord(int fd, std::uint64_t fileSize, const std::string& archi
         record.Comment.assign(end + ZipEndSize, end + ZipEndSize + commentLength);
         return record;
     }
-    if (cutShort || (!followed && StartsLikeZip(fd, fileSize, archivePath))) {
-        Fail(archivePath, "truncated archive: the end of its central directory is missing");
+    if (cutShort || (!followed && StartsLikeZip(fd, fileSize, faults.Path))) {
+        faults.Other("truncated archive: the end of its central directory is missing");
     }
     if (followed) {
-        FailDamaged(archivePath, "bytes that belong to no record follow its end");
+        faults.Damaged("bytes that belong to no record follow its end record");
     }
-    Fail(archivePath, "not a zip archive");
+    faults.Other("not a zip archive");
+}
+
+// A field of the end record that a zip64 end record overrides: all ones,
+// or the zip64 value cut to the field's width.
+bool AgreesWithZip64(std::uint64_t narrow, std::uint64_t wide, std::uint64_t allOnes) {
+    return narrow == allOnes || narrow == (wide & allOnes);
 }
 
 // A zip64 end record and its locator stand right before the end record
 // when the counts, sizes or offsets outgrow the end record's fields.
-void ReadZip64End(int fd, EndRecord& end, const std::string& archivePath) {
+void ReadZip64End(int fd, EndRecord& end, const ZipFaults& faults) {
     if (end.At < Zip64LocatorSize) {
         return;
     }
-    const Bytes locator = ReadBytesAt(fd, end.At - Zip64LocatorSize, Zip64LocatorSize, archivePath);
+    const std::uint64_t locatorAt = end.At - Zip64LocatorSize;
+    const Bytes locator = ReadBytesAt(fd, locatorAt, Zip64LocatorSize, faults.Path);
     if (Le32(locator.data()) != Zip64LocatorSignature) {
         return;
     }
     if (Le32(locator.data() + 4) != 0 || Le32(locator.data() + 16) > 1) {
-        Fail(archivePath, "archives split over several disks are not supported");
+        faults.Other("archives split over several disks are not supported");
     }
-    const std::uint64_t locatorAt = end.At - Zip64LocatorSize;
+    end.LocatorOffset = Le64(locator.data() + 8);
     // Where the locator says, or right before it when bytes in front of the
-    // archive moved everything.
+    // archive moved everything; which of the two is checked against the
+    // directory once its offset is known.
     std::optional<std::uint64_t> recordAt;
-    for (const std::uint64_t candidate :
-         {Le64(locator.data() + 8), locatorAt >= Zip64EndSize ? locatorAt - Zip64EndSize : 0}) {
-        if (candidate + Zip64EndSize <= locatorAt) {
-            std::uint8_t signature[4];
-            ReadExactlyAt(fd, candidate, signature, sizeof signature, archivePath);
-            if (Le32(signature) == Zip64EndSignature) {
-                recordAt = candidate;
-                break;
+    if (locatorAt >= Zip64EndSize) {
+        for (const std::uint64_t candidate : {end.LocatorOffset, locatorAt - Zip64EndSize}) {
+            if (candidate <= locatorAt - Zip64EndSize) {
+                std::uint8_t signature[4];
+                ReadExactlyAt(fd, candidate, signature, sizeof signature, faults.Path);
+                if (Le32(signature) == Zip64EndSignature) {
+                    recordAt = candidate;
+                    break;
+                }
             }
         }
     }
     if (!recordAt) {
-        FailDamaged(archivePath, "its zip64 end record is missing");
+        faults.Damaged("its zip64 locator points to byte " + Number(end.LocatorOffset) +
+                       ", where no zip64 end record is");
     }
-    const Bytes record = ReadBytesAt(fd, *recordAt, Zip64EndSize, archivePath);
+    const Bytes record = ReadBytesAt(fd, *recordAt, Zip64EndSize, faults.Path);
     const std::uint8_t* at = record.data();
+    // The record's size counts what follows its first 12 bytes, up to the locator.
+    if (Le64(at + 4) != locatorAt - *recordAt - 12) {
+        faults.Damaged("its zip64 end record does not end at its locator");
+    }
+    const EndRecord narrow = end;
     end.At = *recordAt;
     end.Disk = Le32(at + 16);
     end.CentralDisk = Le32(at + 20);
@@ -122,10 +163,16 @@ void ReadZip64End(int fd, EndRecord& end, const std::string& archivePath) {
     end.CentralSize = Le64(at + 40);
     end.CentralOffset = Le64(at + 48);
     end.Zip64 = true;
+    if (!AgreesWithZip64(narrow.EntriesOnDisk, end.EntriesOnDisk, ZipLimit16) ||
+        !AgreesWithZip64(narrow.Entries, end.Entries, ZipLimit16) ||
+        !AgreesWithZip64(narrow.CentralSize, end.CentralSize, ZipLimit32) ||
+        !AgreesWithZip64(narrow.CentralOffset, end.CentralOffset, ZipLimit32)) {
+        faults.Damaged("its end record and its zip64 end record disagree on its directory");
+    }
 }
 
 // Takes the values that a record keeps in its zip64 extra field.
-void ReadZip64Values(ZipCentralRecord& record, const std::string& archivePath) {
+void ReadZip64Values(ZipCentralRecord& record, const ZipFaults& faults) {
     const bool bigUnpack = record.UnpackSize == ZipLimit32;
     const bool bigPack = record.PackSize == ZipLimit32;
     const bool bigOffset = record.LocalHeaderOffset == ZipLimit32;
@@ -136,7 +183,8 @@ void ReadZip64Values(ZipCentralRecord& record, const std::string& archivePath) {
         FindZipExtraField(record.Extra.data(), record.Extra.size(), Zip64ExtraId);
     const std::size_t needed = (bigUnpack ? 8 : 0) + (bigPack ? 8 : 0) + (bigOffset ? 8 : 0);
     if (!field || field->Size < needed) {
-        FailDamagedEntry(archivePath, record.Name, "lacks the zip64 sizes its record points to");
+        faults.Damaged("the directory record of " + record.Name +
+                       " lacks the zip64 sizes it points to");
     }
     const std::uint8_t* at = record.Extra.data() + field->DataAt;
     if (bigUnpack) {
@@ -152,24 +200,27 @@ void ReadZip64Values(ZipCentralRecord& record, const std::string& archivePath) {
     }
 }
 
-std::vector<ZipCentralRecord> ParseCentralDirectory(const Bytes& central, std::uint64_t shift,
-                                                    const std::string& archivePath) {
+// `central` is the directory as stored, `end` the end records; offsets in
+// the records count from where the end records say the archive starts, and
+// `shift` bytes in front of it move them all.
+std::vector<ZipCentralRecord> ParseCentralDirectory(const Bytes& central, const EndRecord& end,
+                                                    std::uint64_t shift, const ZipFaults& faults) {
     std::vector<ZipCentralRecord> records;
     std::size_t at = 0;
     while (at < central.size()) {
         const std::uint8_t* fixed = central.data() + at;
         if (central.size() - at < ZipCentralHeaderSize ||
             Le32(fixed) != ZipCentralHeaderSignature) {
-            FailDamaged(archivePath, "its central directory is broken at record " +
-                                         std::to_string(records.size() + 1));
+            faults.Damaged("its central directory is broken at record " +
+                           Number(records.size() + 1));
         }
         const std::size_t nameLength = Le16(fixed + ZipCentralNameLength);
         const std::size_t extraLength = Le16(fixed + ZipCentralExtraLength);
         const std::size_t commentLength = Le16(fixed + ZipCentralCommentLength);
         const std::size_t size = ZipCentralHeaderSize + nameLength + extraLength + commentLength;
         if (central.size() - at < size) {
-            FailDamaged(archivePath, "its central directory is broken at record " +
-                                         std::to_string(records.size() + 1));
+            faults.Damaged("its central directory is broken at record " +
+                           Number(records.size() + 1));
         }
         ZipCentralRecord record;
         record.Raw.assign(fixed, fixed + size);
@@ -192,9 +243,14 @@ std::vector<ZipCentralRecord> ParseCentralDirectory(const Bytes& central, std::u
                               name + nameLength + extraLength + commentLength);
         if (Le16(fixed + ZipCentralDiskStart) != 0 &&
             Le16(fixed + ZipCentralDiskStart) != ZipLimit16) {
-            Fail(archivePath, "archives split over several disks are not supported");
+            faults.Other("archives split over several disks are not supported");
         }
-        ReadZip64Values(record, archivePath);
+        ReadZip64Values(record, faults);
+        if (record.LocalHeaderOffset > end.CentralOffset ||
+            end.CentralOffset - record.LocalHeaderOffset < ZipLocalHeaderSize) {
+            faults.Damaged("the directory puts the local header of " + record.Name + " at byte " +
+                           Number(record.LocalHeaderOffset) + ", past its entries");
+        }
         record.LocalHeaderOffset += shift;
         records.push_back(std::move(record));
         at += size;
@@ -202,21 +258,91 @@ std::vector<ZipCentralRecord> ParseCentralDirectory(const Bytes& central, std::u
     return records;
 }
 
-bool HasZip64Field(const Bytes& localHeader) {
-    const std::size_t nameLength = Le16(localHeader.data() + 26);
-    const std::size_t extraLength = Le16(localHeader.data() + 28);
-    return FindZipExtraField(localHeader.data() + ZipLocalHeaderSize + nameLength, extraLength,
-                             Zip64ExtraId)
-        .has_value();
+// The CRC-32 and sizes a local header holds: in its fixed fields, or in its
+// zip64 field for those that are all ones there.
+struct LocalValues {
+    std::uint16_t Flags = 0;
+    std::uint16_t Method = 0;
+    std::uint32_t Crc = 0;
+    std::uint64_t PackSize = 0;
+    std::uint64_t UnpackSize = 0;
+    bool Zip64 = false;     // it has a zip64 field
+    bool Deferred = false;  // its sizes follow the data, in a descriptor
+    bool PackUnset = false; // all ones, with no zip64 value to take
+    bool UnpackUnset = false;
+};
+
+LocalValues LocalValuesOf(const Bytes& header) {
+    const std::uint8_t* fixed = header.data();
+    LocalValues values;
+    values.Flags = Le16(fixed + 6);
+    values.Method = Le16(fixed + 8);
+    values.Crc = Le32(fixed + 14);
+    values.PackSize = Le32(fixed + 18);
+    values.UnpackSize = Le32(fixed + 22);
+    values.Deferred = (values.Flags & ZipDescriptorFlag) != 0;
+    const std::size_t nameLength = Le16(fixed + 26);
+    const std::uint8_t* extra = fixed + ZipLocalHeaderSize + nameLength;
+    const std::optional<ZipExtraField> zip64 =
+        FindZipExtraField(extra, Le16(fixed + 28), Zip64ExtraId);
+    values.Zip64 = zip64.has_value();
+    std::size_t used = 0;
+    for (std::uint64_t* value : {&values.UnpackSize, &values.PackSize}) {
+        if (*value != ZipLimit32) {
+            continue;
+        }
+        if (zip64 && zip64->Size >= used + 8) {
+            *value = Le64(extra + zip64->DataAt + used);
+            used += 8;
+        } else {
+            (value == &values.PackSize ? values.PackUnset : values.UnpackUnset) = true;
+        }
+    }
+    return values;
+}
+
+// Where the sizes follow the data, the local header may hold zeros or all
+// ones instead; otherwise it must give what the directory gives.
+bool LocalAgrees(std::uint64_t local, bool unset, std::uint64_t directory, bool deferred) {
+    if (!unset && local == directory) {
+        return true;
+    }
+    return deferred && (unset || local == 0 || local == ZipLimit32);
+}
+
+void CheckLocalAgainstRecord(const Bytes& header, const ZipCentralRecord& record,
+                             const ZipFaults& faults) {
+    const LocalValues local = LocalValuesOf(header);
+    const std::string gives = "the directory gives " + record.Name + " ";
+    if (local.Method != record.Method) {
+        faults.Damaged(gives + "method " + Number(record.Method) + ", its local header " +
+                       Number(local.Method));
+    }
+    if ((local.Flags & ZipEncryptedFlag) != (record.Flags & ZipEncryptedFlag)) {
+        faults.Damaged("its directory and the local header of " + record.Name +
+                       " disagree on whether it is encrypted");
+    }
+    if (!LocalAgrees(local.Crc, false, record.Crc, local.Deferred)) {
+        faults.Damaged(gives + "CRC-32 " + Hex32(record.Crc) + ", its local header " +
+                       Hex32(local.Crc));
+    }
+    if (!LocalAgrees(local.PackSize, local.PackUnset, record.PackSize, local.Deferred)) {
+        faults.Damaged(gives + Number(record.PackSize) + " packed bytes, its local header " +
+                       (local.PackUnset ? "none" : Number(local.PackSize)));
+    }
+    if (!LocalAgrees(local.UnpackSize, local.UnpackUnset, record.UnpackSize, local.Deferred)) {
+        faults.Damaged(gives + Number(record.UnpackSize) + " unpacked bytes, its local header " +
+                       (local.UnpackUnset ? "none" : Number(local.UnpackSize)));
+    }
 }
 
 // The size of the data descriptor after an entry's data: with or without
 // its optional signature, with 32- or 64-bit sizes (64 when the entry is a
 // zip64 one). The form whose CRC and sizes are the record's is the one.
 std::size_t DescriptorSize(int fd, const ZipCentralRecord& record, std::uint64_t at,
-                           std::uint64_t limit, bool zip64, const std::string& archivePath) {
+                           std::uint64_t limit, bool zip64, const ZipFaults& faults) {
     const std::size_t available = static_cast<std::size_t>(std::min<std::uint64_t>(24, limit - at));
-    const Bytes bytes = ReadBytesAt(fd, at, available, archivePath);
+    const Bytes bytes = ReadBytesAt(fd, at, available, faults.Path);
     struct Form {
         bool Signed;
         bool Wide;
@@ -241,81 +367,177 @@ std::size_t DescriptorSize(int fd, const ZipCentralRecord& record, std::uint64_t
             return size;
         }
     }
-    FailDamagedEntry(archivePath, record.Name,
-                     "has a data descriptor that does not match the central directory");
+    faults.Damaged(record.Name + "'s data descriptor does not match its directory record");
+}
+
+ZipEntryExtent ReadExtent(int fd, const ZipCentralRecord& record, std::uint64_t limit,
+                          const ZipFaults& faults) {
+    ZipEntryExtent extent;
+    extent.Start = record.LocalHeaderOffset;
+    const std::string where = " at byte " + Number(extent.Start);
+    if (extent.Start > limit || limit - extent.Start < ZipLocalHeaderSize) {
+        faults.Damaged("the directory puts the local header of " + record.Name + where +
+                       ", past its entries");
+    }
+    extent.LocalHeader = ReadBytesAt(fd, extent.Start, ZipLocalHeaderSize, faults.Path);
+    const std::uint8_t* fixed = extent.LocalHeader.data();
+    if (Le32(fixed) != ZipLocalHeaderSignature) {
+        faults.Damaged("the directory puts the local header of " + record.Name + where +
+                       ", where there is none");
+    }
+    const std::uint16_t flags = Le16(fixed + 6);
+    const std::size_t nameLength = Le16(fixed + 26);
+    const std::size_t extraLength = Le16(fixed + 28);
+    if (limit - extent.Start - ZipLocalHeaderSize < nameLength + extraLength) {
+        faults.Damaged("the local entry of " + record.Name + " runs into its directory");
+    }
+    const Bytes rest =
+        ReadBytesAt(fd, extent.Start + ZipLocalHeaderSize, nameLength + extraLength, faults.Path);
+    extent.LocalHeader.insert(extent.LocalHeader.end(), rest.begin(), rest.end());
+    const std::string localName(rest.begin(),
+                                rest.begin() + static_cast<std::ptrdiff_t>(nameLength));
+    if (localName != record.Name) {
+        faults.Damaged("the directory names the local entry" + where + " " + record.Name +
+                       ", its local header " + localName);
+    }
+    CheckLocalAgainstRecord(extent.LocalHeader, record, faults);
+    extent.DataStart = extent.Start + ZipLocalHeaderSize + nameLength + extraLength;
+    if (limit - extent.DataStart < record.PackSize) {
+        faults.Damaged("the local entry of " + record.Name + " runs into its directory");
+    }
+    extent.End = extent.DataStart + record.PackSize;
+    if (flags & ZipDescriptorFlag) {
+        extent.End += DescriptorSize(fd, record, extent.End, limit,
+                                     LocalValuesOf(extent.LocalHeader).Zip64, faults);
+    }
+    return extent;
+}
+
+// Where the first local header signature lies in [from, to), if any.
+std::optional<std::uint64_t> FindLocalSignature(int fd, std::uint64_t from, std::uint64_t to,
+                                                const std::string& archivePath) {
+    const std::uint8_t signature[4] = {'P', 'K', 3, 4};
+    // Blocks overlap by three bytes, so that a signature across two is found.
+    for (std::uint64_t at = from; to - at >= 4; at += ScanBlockSize - 3) {
+        const std::size_t size =
+            static_cast<std::size_t>(std::min<std::uint64_t>(to - at, ScanBlockSize));
+        const Bytes block = ReadBytesAt(fd, at, size, archivePath);
+        const auto found = std::search(block.begin(), block.end(), signature, signature + 4);
+        if (found != block.end()) {
+            return at + static_cast<std::uint64_t>(found - block.begin());
+        }
+        if (size < ScanBlockSize) {
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+// Names what lies in bytes [from, to) that no record accounts for.
+[[noreturn]] void FailUnaccounted(int fd, std::uint64_t from, std::uint64_t to,
+                                  const ZipFaults& faults) {
+    if (const std::optional<std::uint64_t> local = FindLocalSignature(fd, from, to, faults.Path)) {
+        std::string name;
+        if (to - *local >= ZipLocalHeaderSize) {
+            const Bytes header = ReadBytesAt(fd, *local, ZipLocalHeaderSize, faults.Path);
+            const std::size_t nameLength = Le16(header.data() + 26);
+            if (to - *local - ZipLocalHeaderSize >= nameLength) {
+                const Bytes stored =
+                    ReadBytesAt(fd, *local + ZipLocalHeaderSize, nameLength, faults.Path);
+                name.assign(stored.begin(), stored.end());
+            }
+        }
+        faults.Damaged("its directory does not name the local entry " +
+                       (name.empty() ? "" : name + " ") + "at byte " + Number(*local));
+    }
+    faults.Damaged(Number(to - from) + " bytes from byte " + Number(from) + " to byte " +
+                   Number(to) + " belong to no entry");
+}
+
+// The local entries, in the order they lie, must follow one another with
+// nothing between them and end where the directory begins.
+void CheckEntriesTile(int fd, const ZipDirectory& directory, const ZipFaults& faults) {
+    std::vector<std::size_t> order(directory.Records.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return directory.Extents[a].Start < directory.Extents[b].Start;
+    });
+    std::uint64_t expected = directory.PrefixSize;
+    const ZipEntryExtent* previous = nullptr;
+    for (const std::size_t i : order) {
+        const ZipEntryExtent& extent = directory.Extents[i];
+        if (extent.Start < expected) {
+            if (previous != nullptr && previous->Start == extent.Start) {
+                faults.Damaged("two records of its directory name the local entry at byte " +
+                               Number(extent.Start));
+            }
+            faults.Damaged("the local entry of " + directory.Records[i].Name + " at byte " +
+                           Number(extent.Start) + " begins inside the one before it");
+        }
+        if (extent.Start > expected) {
+            FailUnaccounted(fd, expected, extent.Start, faults);
+        }
+        expected = extent.End;
+        previous = &extent;
+    }
+    if (expected < directory.CentralStart) {
+        FailUnaccounted(fd, expected, directory.CentralStart, faults);
+    }
 }
 
 } // namespace
 
-ZipDirectory ReadZipDirectory(int fd, const std::string& archivePath) {
+ZipDirectory ReadZipDirectory(int fd, const std::string& archivePath, ZipFaultWording wording) {
+    const ZipFaults faults(archivePath, wording);
     const std::uint64_t fileSize = FileSizeOf(fd, archivePath);
-    EndRecord end = FindEndRecord(fd, fileSize, archivePath);
-    ReadZip64End(fd, end, archivePath);
-    if (end.Disk != 0 || end.CentralDisk != 0 || end.EntriesOnDisk != end.Entries) {
-        Fail(archivePath, "archives split over several disks are not supported");
+    EndRecord end = FindEndRecord(fd, fileSize, faults);
+    ReadZip64End(fd, end, faults);
+    if (end.Disk != 0 || end.CentralDisk != 0) {
+        faults.Other("archives split over several disks are not supported");
+    }
+    if (end.EntriesOnDisk != end.Entries) {
+        faults.Damaged("its end record counts " + Number(end.EntriesOnDisk) +
+                       " entries on this disk and " + Number(end.Entries) + " in all");
     }
     if (end.CentralOffset > end.At || end.CentralSize > end.At - end.CentralOffset) {
-        Fail(archivePath, "truncated archive: its central directory is not all there");
+        faults.Other("truncated archive: its central directory is not all there");
     }
     // Bytes in front of the archive move everything by the same amount.
     const std::uint64_t shift = end.At - end.CentralSize - end.CentralOffset;
+    if (end.Zip64 && end.LocatorOffset != end.At - shift) {
+        faults.Damaged("its zip64 locator points to byte " + Number(end.LocatorOffset) +
+                       ", its zip64 end record is at byte " + Number(end.At - shift));
+    }
 
     ZipDirectory directory;
     directory.CentralStart = end.CentralOffset + shift;
     directory.Comment = std::move(end.Comment);
     const Bytes central = ReadBytesAt(fd, directory.CentralStart,
                                       static_cast<std::size_t>(end.CentralSize), archivePath);
-    directory.Records = ParseCentralDirectory(central, shift, archivePath);
+    directory.Records = ParseCentralDirectory(central, end, shift, faults);
     // Without zip64 the 16-bit count wraps in some writers' archives.
     const std::uint64_t counted = directory.Records.size();
     if (end.Zip64 ? counted != end.Entries : counted % 0x10000 != end.Entries) {
-        FailDamaged(archivePath, "its central directory holds " + std::to_string(counted) +
-                                     " entries, its end record says " +
-                                     std::to_string(end.Entries));
+        faults.Damaged("its end record counts " + Number(end.Entries) +
+                       " entries, its directory holds " + Number(counted));
     }
+    directory.PrefixSize = directory.CentralStart;
     for (const ZipCentralRecord& record : directory.Records) {
-        if (record.LocalHeaderOffset > directory.CentralStart ||
-            directory.CentralStart - record.LocalHeaderOffset < ZipLocalHeaderSize) {
-            FailDamagedEntry(archivePath, record.Name, "starts past the entries' data");
-        }
+        directory.Extents.push_back(ReadExtent(fd, record, directory.CentralStart, faults));
+        directory.PrefixSize = std::min(directory.PrefixSize, record.LocalHeaderOffset);
     }
+    // A self-extractor's program may stand in front; an entry may not.
+    if (const std::optional<std::uint64_t> local =
+            FindLocalSignature(fd, 0, directory.PrefixSize, archivePath)) {
+        FailUnaccounted(fd, *local, directory.PrefixSize, faults);
+    }
+    CheckEntriesTile(fd, directory, faults);
     return directory;
 }
 
 ZipEntryExtent ReadZipEntryExtent(int fd, const ZipCentralRecord& record, std::uint64_t limit,
-                                  const std::string& archivePath) {
-    ZipEntryExtent extent;
-    extent.Start = record.LocalHeaderOffset;
-    if (extent.Start > limit || limit - extent.Start < ZipLocalHeaderSize) {
-        FailDamagedEntry(archivePath, record.Name, "starts past the entries' data");
-    }
-    extent.LocalHeader = ReadBytesAt(fd, extent.Start, ZipLocalHeaderSize, archivePath);
-    const std::uint8_t* fixed = extent.LocalHeader.data();
-    if (Le32(fixed) != ZipLocalHeaderSignature) {
-        FailDamagedEntry(archivePath, record.Name, "has no local header where the directory says");
-    }
-    const std::uint16_t flags = Le16(fixed + 6);
-    const std::size_t nameLength = Le16(fixed + 26);
-    const std::size_t extraLength = Le16(fixed + 28);
-    if (limit - extent.Start - ZipLocalHeaderSize < nameLength + extraLength) {
-        FailDamagedEntry(archivePath, record.Name, "runs into the central directory");
-    }
-    const Bytes rest =
-        ReadBytesAt(fd, extent.Start + ZipLocalHeaderSize, nameLength + extraLength, archivePath);
-    extent.LocalHeader.insert(extent.LocalHeader.end(), rest.begin(), rest.end());
-    if (std::string(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(nameLength)) !=
-        record.Name) {
-        FailDamagedEntry(archivePath, record.Name,
-                         "has a local header under another name than the directory's");
-    }
-    extent.DataStart = extent.Start + ZipLocalHeaderSize + nameLength + extraLength;
-    if (limit - extent.DataStart < record.PackSize) {
-        FailDamagedEntry(archivePath, record.Name, "runs into the central directory");
-    }
-    extent.End = extent.DataStart + record.PackSize;
-    if (flags & ZipDescriptorFlag) {
-        extent.End += DescriptorSize(fd, record, extent.End, limit,
-                                     HasZip64Field(extent.LocalHeader), archivePath);
-    }
-    return extent;
+                                  const std::string& archivePath, ZipFaultWording wording) {
+    return ReadExtent(fd, record, limit, ZipFaults(archivePath, wording));
 }

@@ -202,15 +202,18 @@ public:
                         const std::vector<std::string>& replacedNames) override {
         const int fd = old.Fd;
         const ZipDirectory directory = ReadZipDirectory(fd, old.Path);
-        for (const ZipCentralRecord& record : directory.Records) {
+        // A self-extractor's program stays in front; every offset written
+        // from here on counts it, as readers expect of such an archive.
+        CopyFrom(fd, 0, directory.PrefixSize, old.Path);
+        for (std::size_t i = 0; i < directory.Records.size(); ++i) {
+            const ZipCentralRecord& record = directory.Records[i];
             // New files are stored under their own names, byte for byte, so
             // the same bytes are the same entry whatever their encoding.
             if (std::find(replacedNames.begin(), replacedNames.end(), record.Name) !=
                 replacedNames.end()) {
                 continue;
             }
-            const ZipEntryExtent extent =
-                ReadZipEntryExtent(fd, record, directory.CentralStart, old.Path);
+            const ZipEntryExtent& extent = directory.Extents[i];
             const std::uint64_t offset = Out.Position();
             CopyFrom(fd, extent.Start, extent.End - extent.Start, old.Path);
             std::optional<Bytes> central = WithLocalHeaderOffset(record.Raw, offset);
@@ -335,7 +338,7 @@ public:
     void CheckWritten(int fd) override {
         // Every failure here names the archive and says that it failed.
         const std::string failed = Out.ArchivePath() + ": the new archive failed its check";
-        const ZipDirectory directory = ReadZipDirectory(fd, failed);
+        const ZipDirectory directory = ReadZipDirectory(fd, failed, ZipFaultWording::Plain);
         if (directory.Records.size() != Written.size() || directory.CentralStart != CentralStart) {
             Fail(failed, "its directory is not the one written");
         }
@@ -348,8 +351,7 @@ public:
             if (record.Raw != written.CentralRecord) {
                 Fail(failed, "the directory record of " + record.Name + " is not the one written");
             }
-            const ZipEntryExtent extent =
-                ReadZipEntryExtent(fd, record, directory.CentralStart, failed);
+            const ZipEntryExtent& extent = directory.Extents[i];
             if (extent.End - extent.Start != written.Length) {
                 Fail(failed, record.Name + " does not end where it was written to end");
             }
