@@ -2,7 +2,7 @@
 # Sourced by scripts/run and scripts/test.
 
 varnel_build_packages="cmake ninja-build g++ pkg-config gzip libwxgtk3.2-dev liblzma-dev libbz2-dev libdeflate-dev zlib1g-dev"
-varnel_test_packages="libgtest-dev xvfb xauth xdotool 7zip python3 xfonts-base imagemagick desktop-file-utils x11-xserver-utils clang-format dpkg-dev file lintian appstream man-db libarchive-tools"
+varnel_test_packages="libgtest-dev xvfb xauth xdotool 7zip zip python3 xfonts-base imagemagick desktop-file-utils x11-xserver-utils clang-format dpkg-dev file lintian appstream man-db libarchive-tools"
 
 # Says which packages are missing and how to install them, for when this
 # script cannot do it itself.

@@ -207,6 +207,71 @@ open('old.zip', 'wb').write(out + records + end)
          },
          {{Encrypted, -1}, {0, Deflate64}},
          {"-pbetter"}},
+        {"Info-ZIP zip: a folder, Unix extra fields, deflated and stored entries",
+         [](const ScratchFolder& s) {
+             s.Write("folder/inside.txt", TextLikeContent(20'000, 5));
+             s.Write("plain.txt", "the old plain text");
+             s.Write("stored.bin", Noise(3'000, 2));
+             ASSERT_EQ(
+                 RunIn(s.Path(), {"zip", "-q", "-r", "old.zip", "folder", "plain.txt"}).ExitCode,
+                 0);
+             ASSERT_EQ(RunIn(s.Path(), {"zip", "-q", "-0", "old.zip", "stored.bin"}).ExitCode, 0);
+             fs::remove(s / "plain.txt");
+         },
+         {{0, 0}, {0, 8}},
+         {}},
+        {"Info-ZIP zip -fd: data descriptors on a seekable file",
+         [](const ScratchFolder& s) {
+             s.Write("text.txt", TextLikeContent(30'000, 6));
+             s.Write("plain.txt", "the old plain text");
+             ASSERT_EQ(
+                 RunIn(s.Path(), {"zip", "-q", "-fd", "old.zip", "text.txt", "plain.txt"}).ExitCode,
+                 0);
+             fs::remove(s / "plain.txt");
+         },
+         {{WithDescriptor, 8}},
+         {}},
+        {"Info-ZIP zip writing to a pipe, one entry from standard input: descriptors and zip64",
+         [](const ScratchFolder& s) {
+             s.Write("plain.txt", "the old plain text");
+             MakeWithPython(s, R"(
+import subprocess
+piped = subprocess.run(['zip', '-q', '-', 'plain.txt', '-'], input=b'piped text\n' * 500,
+                       stdout=subprocess.PIPE, check=True)
+open('old.zip', 'wb').write(piped.stdout)
+)");
+             fs::remove(s / "plain.txt");
+         },
+         {{WithDescriptor, 8}},
+         {}},
+        {"7zz: Deflate, one entry from standard input",
+         [](const ScratchFolder& s) {
+             s.Write("plain.txt", "the old plain text");
+             MakeWithPython(s, R"(
+import subprocess
+subprocess.run(['7zz', 'a', '-tzip', '-sipiped.txt', 'old.zip'], input=b'piped text\n' * 500,
+               stdout=subprocess.DEVNULL, check=True)
+subprocess.run(['7zz', 'a', '-tzip', 'old.zip', 'plain.txt'], stdout=subprocess.DEVNULL, check=True)
+)");
+             fs::remove(s / "plain.txt");
+         },
+         {{0, 8}},
+         {}},
+        {"Python's zipfile with zip64 fields forced on a seekable file",
+         [](const ScratchFolder& s) {
+             MakeWithPython(s, R"(
+import zipfile
+with zipfile.ZipFile('old.zip', 'w') as archive:
+    with archive.open('wide.txt', 'w', force_zip64=True) as entry:
+        entry.write(b'zip64 sizes in its local header ' * 50)
+    info = zipfile.ZipInfo('wide-stored.txt')
+    with archive.open(info, 'w', force_zip64=True) as entry:
+        entry.write(b'stored with zip64 sizes')
+    archive.writestr('plain.txt', b'the old plain text')
+)");
+         },
+         {},
+         {}},
         {"bsdtar: uid and gid fields, data descriptors, a folder and a link",
          [](const ScratchFolder& s) {
              s.Write("folder/inside.txt", "inside a folder");
