@@ -286,13 +286,17 @@ LocalValues LocalValuesOf(const Bytes& header) {
     const std::optional<ZipExtraField> zip64 =
         FindZipExtraField(extra, Le16(fixed + 28), Zip64ExtraId);
     values.Zip64 = zip64.has_value();
+    // A local zip64 field holds both sizes, though some writers put in only
+    // the one whose fixed field is all ones.
+    const bool both = zip64 && zip64->Size >= 16;
     std::size_t used = 0;
     for (std::uint64_t* value : {&values.UnpackSize, &values.PackSize}) {
+        const std::size_t slot = both ? (value == &values.UnpackSize ? 0 : 8) : used;
         if (*value != ZipLimit32) {
             continue;
         }
-        if (zip64 && zip64->Size >= used + 8) {
-            *value = Le64(extra + zip64->DataAt + used);
+        if (zip64 && zip64->Size >= slot + 8) {
+            *value = Le64(extra + zip64->DataAt + slot);
             used += 8;
         } else {
             (value == &values.PackSize ? values.PackUnset : values.UnpackUnset) = true;
