@@ -143,6 +143,13 @@ TEST(ZipOldArchiveDamage, RecordsThatDisagreeWithTheirLocalEntriesAreRefused) {
         {"the directory gives a streamed entry fewer packed bytes than its descriptor", "streamed",
          "record_field(0, 20, '<I', lambda size: size - 5)",
          "one.txt's data descriptor does not match its directory record"},
+        {"the directory gives an entry another name", "deflated",
+         "patch(records()[1][0] + 48, '<B', ord('x'))",
+         "the directory names the local entry at byte 72 twx.txt, its local header names it "
+         "two.txt"},
+        {"the directory puts a local header where there is none", "deflated",
+         "record_field(1, 42, '<I', lambda offset: offset + 1)",
+         "the directory puts the local header of two.txt at byte 73, where there is none"},
         {"the directory's record of the first entry is gone", "deflated", "drop_record(0)",
          "its directory does not name the local entry one.txt at byte 0"},
         {"the record of an entry in the middle is gone", "deflated", "drop_record(2)",

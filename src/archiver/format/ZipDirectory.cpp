@@ -402,7 +402,7 @@ ZipEntryExtent ReadExtent(int fd, const ZipCentralRecord& record, std::uint64_t 
                                 rest.begin() + static_cast<std::ptrdiff_t>(nameLength));
     if (localName != record.Name) {
         faults.Damaged("the directory names the local entry" + where + " " + record.Name +
-                       ", its local header " + localName);
+                       ", its local header names it " + localName);
     }
     CheckLocalAgainstRecord(extent.LocalHeader, record, faults);
     extent.DataStart = extent.Start + ZipLocalHeaderSize + nameLength + extraLength;
