@@ -125,7 +125,8 @@ void ReadZip64End(int fd, EndRecord& end, const ZipFaults& faults) {
         return;
     }
     if (Le32(locator.data() + 4) != 0 || Le32(locator.data() + 16) > 1) {
-        faults.Other("archives split over several disks are not supported");
+        faults.Other("its zip64 locator says it spans " + Number(Le32(locator.data() + 16)) +
+                     " disks; archives split over several disks are not supported");
     }
     end.LocatorOffset = Le64(locator.data() + 8);
     // Where the locator says, or right before it when bytes in front of the
@@ -243,7 +244,9 @@ std::vector<ZipCentralRecord> ParseCentralDirectory(const Bytes& central, const 
                               name + nameLength + extraLength + commentLength);
         if (Le16(fixed + ZipCentralDiskStart) != 0 &&
             Le16(fixed + ZipCentralDiskStart) != ZipLimit16) {
-            faults.Other("archives split over several disks are not supported");
+            faults.Other("the directory puts " + record.Name + " on disk " +
+                         Number(Le16(fixed + ZipCentralDiskStart)) +
+                         "; archives split over several disks are not supported");
         }
         ReadZip64Values(record, faults);
         if (record.LocalHeaderOffset > end.CentralOffset ||
@@ -499,7 +502,9 @@ ZipDirectory ReadZipDirectory(int fd, const std::string& archivePath, ZipFaultWo
     EndRecord end = FindEndRecord(fd, fileSize, faults);
     ReadZip64End(fd, end, faults);
     if (end.Disk != 0 || end.CentralDisk != 0) {
-        faults.Other("archives split over several disks are not supported");
+        faults.Other("its end record says it is disk " + Number(end.Disk) +
+                     " of several, its directory on disk " + Number(end.CentralDisk) +
+                     "; archives split over several disks are not supported");
     }
     if (end.EntriesOnDisk != end.Entries) {
         faults.Damaged("its end record counts " + Number(end.EntriesOnDisk) +
