@@ -86,6 +86,23 @@ def insert_before_directory(index, junk):
     set_end(values[:5] + [values[5] + len(junk)])
     for i in moved:
         record_field(i, 42, '<I', lambda offset: offset + len(junk))
+def give_zip64(index, pack=None, offset=None):
+    # Moves a record's packed size or offset into a zip64 field of its own.
+    global data
+    start = records()[index][0]
+    fields = b''
+    if pack is not None:
+        patch(start + 20, '<I', 0xFFFFFFFF)
+        fields += struct.pack('<Q', pack)
+    if offset is not None:
+        patch(start + 42, '<I', 0xFFFFFFFF)
+        fields += struct.pack('<Q', offset)
+    name_length, extra_length = struct.unpack_from('<HH', data, start + 28)
+    at = start + 46 + name_length + extra_length
+    data = data[:at] + struct.pack('<HH', 1, len(fields)) + fields + data[at:]
+    patch(start + 30, '<H', extra_length + 4 + len(fields))
+    values = end_values()
+    set_end(values[:4] + [values[4] + 4 + len(fields), values[5]])
 def add_zip64_end(locator_offset, entries_on_disk=None):
     # A zip64 end record and locator before the end record, as large archives have.
     global data
@@ -150,6 +167,15 @@ TEST(ZipOldArchiveDamage, RecordsThatDisagreeWithTheirLocalEntriesAreRefused) {
         {"the directory puts a local header where there is none", "deflated",
          "record_field(1, 42, '<I', lambda offset: offset + 1)",
          "the directory puts the local header of two.txt at byte 73, where there is none"},
+        {"a zip64 offset near the end of 64-bit offsets", "deflated",
+         "give_zip64(1, offset=2**64 - 8)",
+         "the directory puts the local header of two.txt at byte 18446744073709551608, past its "
+         "entries"},
+        {"a zip64 packed size near the end of 64-bit sizes", "deflated",
+         "give_zip64(1, pack=2**64 - 1)",
+         "the directory gives two.txt 18446744073709551615 packed bytes, its local header 35"},
+        {"a zip64 packed size near the end of 64-bit sizes, behind a descriptor", "streamed",
+         "give_zip64(1, pack=2**64 - 1)", "the local entry of two.txt runs into its directory"},
         {"the directory's record of the first entry is gone", "deflated", "drop_record(0)",
          "its directory does not name the local entry one.txt at byte 0"},
         {"the record of an entry in the middle is gone", "deflated", "drop_record(2)",
