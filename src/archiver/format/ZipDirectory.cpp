@@ -58,13 +58,15 @@ struct EndRecord {
     Bytes Comment;
 };
 
+// Whether a signature stands at `at`; the caller knows four bytes are there.
+bool StartsWith(int fd, std::uint64_t at, std::uint32_t signature, const std::string& archivePath) {
+    std::uint8_t bytes[4];
+    ReadExactlyAt(fd, at, bytes, sizeof bytes, archivePath);
+    return Le32(bytes) == signature;
+}
+
 bool StartsLikeZip(int fd, std::uint64_t fileSize, const std::string& archivePath) {
-    if (fileSize < 4) {
-        return false;
-    }
-    std::uint8_t start[4];
-    ReadExactlyAt(fd, 0, start, sizeof start, archivePath);
-    return Le32(start) == ZipLocalHeaderSignature;
+    return fileSize >= 4 && StartsWith(fd, 0, ZipLocalHeaderSignature, archivePath);
 }
 
 // The end record is the last thing in the file, followed only by its
@@ -518,6 +520,16 @@ ZipDirectory ReadZipDirectory(int fd, const std::string& archivePath, ZipFaultWo
     if (end.Zip64 && end.LocatorOffset != end.At - shift) {
         faults.Damaged("its zip64 locator points to byte " + Number(end.LocatorOffset) +
                        ", its zip64 end record is at byte " + Number(end.At - shift));
+    }
+
+    // Bytes in front of the archive and bytes between the directory and the
+    // end records look alike from the end; only where the directory is not
+    // found moved but is found where it says do they tell themselves apart.
+    if (shift > 0 && end.CentralSize > 0 &&
+        !StartsWith(fd, end.CentralOffset + shift, ZipCentralHeaderSignature, archivePath) &&
+        StartsWith(fd, end.CentralOffset, ZipCentralHeaderSignature, archivePath)) {
+        faults.Damaged(Number(shift) + " bytes between its directory and its end record" +
+                       " belong to no record");
     }
 
     ZipDirectory directory;
