@@ -137,7 +137,6 @@ Bytes PackLzmaBuffer(const Bytes& data, std::uint8_t (&properties)[5],
     lzma_options_lzma options{};
     lzma_lzma_preset(&options, 5);
     options.dict_size = DictionaryFor(data.size(), 1 << 20);
-    options.nice_len = 273;
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     LzmaStream stream;
     const lzma_ret started = lzma_raw_encoder(stream.Get(), filters);

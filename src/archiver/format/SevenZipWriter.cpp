@@ -40,6 +40,10 @@ constexpr std::uint32_t AttributeArchive = 0x20;
 // The high 16 bits hold the Unix mode.
 constexpr std::uint32_t AttributeUnixExtension = 0x8000;
 constexpr std::size_t CopyBlockSize = 1 << 20;
+// A solid block is mostly small files that reach back to one another: cut
+// into many chunks, it loses more to the cuts than one large file does, so
+// each worker that writes it again gets at least this much of it.
+constexpr std::uint64_t RewrittenBytesPerWorker = 4 << 20;
 
 std::uint64_t Filetime(const timespec& time) {
     const auto seconds = static_cast<std::uint64_t>(time.tv_sec) + UnixToFiletimeSeconds;
@@ -138,7 +142,7 @@ public:
             first.resize(content.ReadFully(first.data(), first.size()));
             if (!first.empty()) {
                 PrefixedSource whole(std::move(first), content);
-                Pack(whole, entry.SizeKnown ? entry.Size : UINT64_MAX);
+                Pack(whole, entry.SizeKnown ? entry.Size : UINT64_MAX, Options.Budget);
                 file.HasStream = true;
             } else {
                 file.IsEmptyFile = true;
@@ -238,7 +242,11 @@ private:
         unpacked.Flush();
 
         FileRange content(scratch.Get(), 0, kept.Total(), Out.ArchivePath());
-        const PackedStream packed = Pack(content, kept.Total());
+        EncoderBudget budget = Options.Budget;
+        budget.Workers = static_cast<unsigned>(std::clamp<std::uint64_t>(
+            (kept.Total() + RewrittenBytesPerWorker - 1) / RewrittenBytesPerWorker, 1,
+            std::max(budget.Workers, 1u)));
+        const PackedStream packed = Pack(content, kept.Total(), budget);
         if (packed.UnpackSize != kept.Total() || packed.Crc != keptCrc) {
             Fail(Out.ArchivePath(), "a solid block's files did not read back from scratch");
         }
@@ -250,14 +258,14 @@ private:
     }
 
     // Writes one new folder from the content, with the run's method.
-    PackedStream Pack(ByteSource& content, std::uint64_t sizeHint) {
+    PackedStream Pack(ByteSource& content, std::uint64_t sizeHint, const EncoderBudget& budget) {
         PackedStream packed;
         SevenZipFolder folder;
         const std::uint64_t start = Out.Position();
         std::optional<DecodedWhileWritten> decoded;
         switch (Options.Compression) {
         case Method::Lzma2: {
-            const Lzma2Plan plan = PlanLzma2(Options.Level, sizeHint, Options.Budget);
+            const Lzma2Plan plan = PlanLzma2(Options.Level, sizeHint, budget);
             packed = WriteLzma2(content, Out, plan);
             folder = SingleCoderFolder({0x21}, {Lzma2DictionaryProperty(plan.Dictionary)}, packed);
             break;
@@ -274,7 +282,7 @@ private:
             folder = SingleCoderFolder({0x04, 0x02, 0x02}, {}, packed);
             break;
         case Method::Deflate:
-            packed = WriteDeflate(content, Out, Options.Level, sizeHint, Options.Budget);
+            packed = WriteDeflate(content, Out, Options.Level, sizeHint, budget);
             folder = SingleCoderFolder({0x04, 0x01, 0x08}, {}, packed);
             break;
         case Method::Copy:
@@ -282,7 +290,7 @@ private:
             folder = SingleCoderFolder({0x00}, {}, packed);
             break;
         case Method::Ppmd: {
-            const PpmdSettings settings = PlanPpmd(Options.Level, sizeHint, Options.Budget);
+            const PpmdSettings settings = PlanPpmd(Options.Level, sizeHint, budget);
             const PpmdWritten written = WritePpmd(content, Out, settings);
             packed = written.Packed;
             decoded = DecodedWhileWritten{packed.PackSize, written.PackedCrc, written.Decoded.Size,
