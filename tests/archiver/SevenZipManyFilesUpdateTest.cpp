@@ -6,6 +6,7 @@
 #include "ArchiverSupport.h"
 #include "ScratchFolder.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +135,12 @@ TEST(SevenZipManyFilesUpdate, OneFileAddedOrReplacedKeepsTheArchiveAsSmallAs7zzK
 
         const auto after = ListingByPath(archive);
         EXPECT_EQ(after.size(), before.size() + (c.Replaces ? 0 : 1));
+        // A second reader takes the packed header too.
+        const ProcessResult bsdtar = RunCollecting({"bsdtar", "-tf", archive});
+        EXPECT_EQ(bsdtar.ExitCode, 0) << Joined(bsdtar);
+        EXPECT_EQ(
+            static_cast<std::size_t>(std::count(bsdtar.Output.begin(), bsdtar.Output.end(), '\n')),
+            after.size());
         std::set<std::string> oldBlocks;
         for (const auto& [path, entry] : before) {
             if (path == c.File) {
