@@ -47,6 +47,19 @@ private:
     bz_stream Stream{};
 };
 
+// The smallest 2^n or 3 * 2^n that holds the data, as 7z announces a
+// dictionary cut down to its data, from 4 KiB to the given largest.
+std::uint32_t DictionaryFor(std::size_t size, std::uint32_t largest) {
+    for (std::uint32_t half = 1 << 11; half < largest / 2; half <<= 1) {
+        for (const std::uint32_t candidate : {half * 2, half * 3}) {
+            if (candidate >= size || candidate >= largest) {
+                return std::min(candidate, largest);
+            }
+        }
+    }
+    return largest;
+}
+
 } // namespace
 
 PackedStream WriteStored(ByteSource& content, OutputFile& out) {
@@ -114,23 +127,6 @@ PackedStream WriteLzma(ByteSource& content, OutputFile& out, int level, std::uin
     packed.PackSize = counter.Written();
     return packed;
 }
-
-namespace {
-
-// The smallest 2^n or 3 * 2^n that holds the data, as 7z announces a
-// dictionary cut down to its data, from 4 KiB to the given largest.
-std::uint32_t DictionaryFor(std::size_t size, std::uint32_t largest) {
-    for (std::uint32_t half = 1 << 11; half < largest / 2; half <<= 1) {
-        for (const std::uint32_t candidate : {half * 2, half * 3}) {
-            if (candidate >= size || candidate >= largest) {
-                return std::min(candidate, largest);
-            }
-        }
-    }
-    return largest;
-}
-
-} // namespace
 
 Bytes PackLzmaBuffer(const Bytes& data, std::uint8_t (&properties)[5],
                      const std::string& archivePath) {
