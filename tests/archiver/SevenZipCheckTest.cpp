@@ -107,7 +107,52 @@ TEST(SevenZipCheck, AFinishedArchivePassesAndAnyChangeToWhatTheRunWroteFailsIt) 
         FlipByteAt(archive.File.Get(), header + 3);
         EXPECT_NE(CheckFailure(*archive.Writer, archive.File.Get()).find("failed its check"),
                   std::string::npos);
+        FlipByteAt(archive.File.Get(), header + 3);
+
+        // kept.txt, written again from the solid block that lost replaced.txt, comes first.
+        FlipByteAt(archive.File.Get(), 32 + 20);
+        EXPECT_NE(CheckFailure(*archive.Writer, archive.File.Get()).find("failed its check"),
+                  std::string::npos);
+        FlipByteAt(archive.File.Get(), 32 + 20);
+        EXPECT_EQ(CheckFailure(*archive.Writer, archive.File.Get()), "passed");
     }
+}
+
+// A header of many entries is stored packed, after the entries' data, and
+// the check reads it back through its packing.
+TEST(SevenZipCheck, APackedHeaderIsReadBackThroughItsPacking) {
+    ScratchFolder scratch;
+    WrittenArchive archive;
+    archive.Path = scratch / "many.7z";
+    archive.File = FileDescriptor(::open(archive.Path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
+    ASSERT_TRUE(archive.File.IsOpen());
+    archive.Options.ArchivePath = archive.Path;
+    archive.Out = std::make_unique<OutputFile>(archive.File.Get(), archive.Path);
+    archive.Writer = MakeArchiveWriter(archive.Options, *archive.Out);
+    for (int i = 0; i < 300; ++i) {
+        EntryInfo info;
+        info.Name = "note" + std::to_string(i) + ".txt";
+        const std::string content = "note " + std::to_string(i) + "\n";
+        info.Size = content.size();
+        TextSource source(content);
+        archive.Writer->Add(info, source);
+    }
+    archive.Writer->Finish();
+    archive.Out->Flush();
+    const int fd = archive.File.Get();
+    EXPECT_EQ(CheckFailure(*archive.Writer, fd), "passed");
+    EXPECT_TRUE(TestsCleanWith7zz(archive.Path));
+    ASSERT_EQ(ListWith7zz(archive.Path).Entries.size(), 300u);
+
+    const std::uint64_t header = HeaderOffset(fd);
+    unsigned char first = 0;
+    ASSERT_EQ(::pread(fd, &first, 1, static_cast<off_t>(header)), 1);
+    EXPECT_EQ(first, 0x17) << "the header is stored plain";
+    // The packed header lies just before the header that points at it.
+    FlipByteAt(fd, header - 10);
+    EXPECT_NE(CheckFailure(*archive.Writer, fd).find("failed its check"), std::string::npos);
+    FlipByteAt(fd, header - 10);
+    EXPECT_EQ(CheckFailure(*archive.Writer, fd), "passed");
 }
 
 // A large LZMA2 entry is checked in pieces, which may start from the bytes

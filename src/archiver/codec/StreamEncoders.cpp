@@ -47,6 +47,19 @@ private:
     bz_stream Stream{};
 };
 
+// The smallest 2^n or 3 * 2^n that holds the data, as 7z announces a
+// dictionary cut down to its data, from 4 KiB to the given largest.
+std::uint32_t DictionaryFor(std::size_t size, std::uint32_t largest) {
+    for (std::uint32_t half = 1 << 11; half < largest / 2; half <<= 1) {
+        for (const std::uint32_t candidate : {half * 2, half * 3}) {
+            if (candidate >= size || candidate >= largest) {
+                return std::min(candidate, largest);
+            }
+        }
+    }
+    return largest;
+}
+
 } // namespace
 
 PackedStream WriteStored(ByteSource& content, OutputFile& out) {
@@ -112,6 +125,48 @@ PackedStream WriteLzma(ByteSource& content, OutputFile& out, int level, std::uin
         }
     }
     packed.PackSize = counter.Written();
+    return packed;
+}
+
+Bytes PackLzmaBuffer(const Bytes& data, std::uint8_t (&properties)[5],
+                     const std::string& archivePath) {
+    lzma_options_lzma options{};
+    lzma_lzma_preset(&options, 5);
+    options.dict_size = DictionaryFor(data.size(), 1 << 20);
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    LzmaStream stream;
+    const lzma_ret started = lzma_raw_encoder(stream.Get(), filters);
+    if (started == LZMA_MEM_ERROR) {
+        throw std::bad_alloc();
+    }
+    if (started != LZMA_OK) {
+        Fail(archivePath, "the LZMA encoder cannot start");
+    }
+    properties[0] = static_cast<std::uint8_t>((options.pb * 5 + options.lp) * 9 + options.lc);
+    for (int i = 0; i < 4; ++i) {
+        properties[1 + i] = static_cast<std::uint8_t>(options.dict_size >> (8 * i));
+    }
+    Bytes packed(data.size() / 2 + 4096);
+    stream->next_in = data.data();
+    stream->avail_in = data.size();
+    for (;;) {
+        if (stream->total_out == packed.size()) {
+            packed.resize(packed.size() * 2);
+        }
+        stream->next_out = packed.data() + stream->total_out;
+        stream->avail_out = packed.size() - stream->total_out;
+        const lzma_ret status = lzma_code(stream.Get(), LZMA_FINISH);
+        if (status == LZMA_STREAM_END) {
+            break;
+        }
+        if (status == LZMA_MEM_ERROR) {
+            throw std::bad_alloc();
+        }
+        if (status != LZMA_OK) {
+            Fail(archivePath, "the LZMA encoder failed");
+        }
+    }
+    packed.resize(stream->total_out);
     return packed;
 }
 

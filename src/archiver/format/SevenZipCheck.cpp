@@ -9,6 +9,8 @@
 #include "SevenZipHeader.h"
 #include "SevenZipReader.h"
 
+#include <cstring>
+
 namespace {
 
 // A folder as the 7z writer writes LZMA2: one coder, one packed stream.
@@ -86,6 +88,28 @@ void CheckDecodedWhileWritten(int fd, std::uint64_t packOffset, std::uint64_t pa
     crc = decoded.Crc;
 }
 
+// Unpacks the folder and compares it, byte for byte, with the file its
+// bytes were written out to before they were packed.
+void CompareWithUnpacked(int fd, std::uint64_t packOffset, std::uint64_t packSize,
+                         const SevenZipFolder& folder, int unpackedFd,
+                         const std::string& archivePath, std::uint64_t& size, std::uint32_t& crc) {
+    std::vector<std::uint8_t> expected;
+    DecodeSevenZipFolder(
+        fd, packOffset, packSize, folder,
+        [&](const std::uint8_t* data, std::size_t length) {
+            expected.resize(length);
+            ReadExactlyAt(unpackedFd, size, expected.data(), length, archivePath);
+            if (std::memcmp(expected.data(), data, length) != 0) {
+                Fail(archivePath, "an old entry written again does not unpack to the bytes it "
+                                  "had, from byte " +
+                                      std::to_string(size) + " of its block on");
+            }
+            size += length;
+            crc = UpdateCrc32(crc, data, length);
+        },
+        archivePath, "an old entry written again");
+}
+
 void CheckFolders(int fd, const std::string& archivePath, const SevenZipArchive& archive,
                   const std::vector<WrittenFolder>& written, const EncoderBudget& budget) {
     for (const auto& expected : written) {
@@ -97,7 +121,11 @@ void CheckFolders(int fd, const std::string& archivePath, const SevenZipArchive&
             size += length;
             crc = UpdateCrc32(crc, data, length);
         };
-        if (expected.Decoded) {
+        if (expected.UnpackedFd >= 0) {
+            CompareWithUnpacked(fd, archive.PackOffsets.at(pack),
+                                archive.Model.PackStreams.at(pack).Size, folder,
+                                expected.UnpackedFd, archivePath, size, crc);
+        } else if (expected.Decoded) {
             CheckDecodedWhileWritten(fd, archive.PackOffsets.at(pack),
                                      archive.Model.PackStreams.at(pack).Size, *expected.Decoded,
                                      archivePath, size, crc);
@@ -120,13 +148,14 @@ void CheckFolders(int fd, const std::string& archivePath, const SevenZipArchive&
 
 } // namespace
 
-void CheckSevenZipArchive(int fd, const std::string& archivePath, const Bytes& header,
+void CheckSevenZipArchive(int fd, const std::string& archivePath, const WrittenHeader& header,
                           const std::vector<WrittenFolder>& written, const EncoderBudget& budget) {
     try {
         const SevenZipArchive archive = ReadSevenZipArchive(fd, archivePath);
         // The header read back must be the one written, and must mean what it
         // meant: so the copied folders and every entry's properties are as intended.
-        if (archive.PlainHeader != header || EncodeSevenZipHeader(archive.Model) != header) {
+        if (archive.HeaderWasEncoded != header.Packed || archive.PlainHeader != header.Plain ||
+            EncodeSevenZipHeader(archive.Model) != header.Plain) {
             Fail(archivePath, "its header does not read back as it was written");
         }
         CheckFolders(fd, archivePath, archive, written, budget);

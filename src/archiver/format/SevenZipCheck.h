@@ -26,14 +26,26 @@ struct WrittenFolder {
     // The file it was read from, which LZMA2 pieces read their dictionaries
     // from; empty where the bytes came from elsewhere.
     std::string InputPath;
+    // Where the folder's bytes were written out before they were packed
+    // (the old entries of a rewritten solid folder): a file open on this
+    // descriptor, which the unpacked folder must match byte for byte.
+    int UnpackedFd = -1;
+};
+
+// The header as written: plain, and whether it was stored packed.
+struct WrittenHeader {
+    Bytes Plain;
+    bool Packed = false;
 };
 
 // Reads the finished 7z archive on fd back as a reader would: its header
-// must read back as the one written, and every written folder must unpack
-// to the size and CRC of its input. Copied folders are checked by their
-// records only, which costs no unpacking; LZMA2 folders are unpacked in
-// pieces on the budget's threads; a folder decoded while it was written
-// only has its packed bytes read back and compared with those decoded. Any difference fails the
-// run: "the new archive failed its check: ...".
-void CheckSevenZipArchive(int fd, const std::string& archivePath, const Bytes& header,
+// must read back, through its packing, as the one written, and every
+// written folder must unpack to the size and CRC of its input. Copied
+// folders are checked by their records only, which costs no unpacking;
+// LZMA2 folders are unpacked in pieces on the budget's threads; a folder
+// decoded while it was written only has its packed bytes read back and
+// compared with those decoded; a rewritten folder is unpacked whole and
+// compared byte for byte. Any difference fails the run: "the new archive
+// failed its check: ...".
+void CheckSevenZipArchive(int fd, const std::string& archivePath, const WrittenHeader& header,
                           const std::vector<WrittenFolder>& written, const EncoderBudget& budget);

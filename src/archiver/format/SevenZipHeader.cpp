@@ -301,6 +301,12 @@ Bytes EncodeSevenZipHeader(const SevenZipHeaderModel& model) {
     return out;
 }
 
+Bytes EncodeSevenZipEncodedHeader(const SevenZipHeaderModel& streams) {
+    Bytes out = {Id::EncodedHeader};
+    AppendStreamsInfo(out, streams);
+    return out;
+}
+
 Bytes EncodeSignatureHeader(std::uint64_t headerOffset, std::uint64_t headerSize,
                             std::uint32_t headerCrc) {
     Bytes start;

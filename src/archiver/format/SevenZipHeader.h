@@ -47,6 +47,10 @@ extern const std::uint8_t SevenZipSignature[6];
 // items they define.
 Bytes EncodeSevenZipHeader(const SevenZipHeaderModel& model);
 
+// The header that stands for a packed one: the streams info of its packed
+// stream, which lies at the model's pack position.
+Bytes EncodeSevenZipEncodedHeader(const SevenZipHeaderModel& streams);
+
 // The 32 bytes at the start of the archive, which point at the header.
 Bytes EncodeSignatureHeader(std::uint64_t headerOffset, std::uint64_t headerSize,
                             std::uint32_t headerCrc);

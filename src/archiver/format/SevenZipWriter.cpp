@@ -2,15 +2,19 @@
 // as it will be written: old folders copied byte for byte with their
 // records, old entries with every property they had, and new entries
 // appended, one folder each. Only a solid folder that loses a file to a
-// replacement is unpacked, and the files it keeps are written again as new
-// folders. Every folder written in this run is remembered with the size and
-// CRC of the bytes read for it, so that CheckWritten can unpack it from the
-// finished file and compare.
+// replacement is unpacked, and the files it keeps are written again, in
+// their order, as one solid folder in its place. Every folder written in
+// this run is remembered with the size and CRC of the bytes read for it, so
+// that CheckWritten can unpack it from the finished file and compare; the
+// unpacked bytes of a rewritten folder stay in a scratch file until then,
+// to be compared byte for byte. The header goes last, packed with LZMA
+// where that makes it smaller.
 
 #include "ArchiveWriter.h"
 #include "DeflateEncoder.h"
 #include "Failure.h"
 #include "FileIo.h"
+#include "KeptSubstreams.h"
 #include "Lzma2Encoder.h"
 #include "PpmdStream.h"
 #include "SevenZipCheck.h"
@@ -36,6 +40,10 @@ constexpr std::uint32_t AttributeArchive = 0x20;
 // The high 16 bits hold the Unix mode.
 constexpr std::uint32_t AttributeUnixExtension = 0x8000;
 constexpr std::size_t CopyBlockSize = 1 << 20;
+// A solid block is mostly small files that reach back to one another: cut
+// into many chunks, it loses more to the cuts than one large file does, so
+// each worker that writes it again gets at least this much of it.
+constexpr std::uint64_t RewrittenBytesPerWorker = 4 << 20;
 
 std::uint64_t Filetime(const timespec& time) {
     const auto seconds = static_cast<std::uint64_t>(time.tv_sec) + UnixToFiletimeSeconds;
@@ -134,7 +142,7 @@ public:
             first.resize(content.ReadFully(first.data(), first.size()));
             if (!first.empty()) {
                 PrefixedSource whole(std::move(first), content);
-                Pack(whole, entry.SizeKnown ? entry.Size : UINT64_MAX);
+                Pack(whole, entry.SizeKnown ? entry.Size : UINT64_MAX, Options.Budget);
                 file.HasStream = true;
             } else {
                 file.IsEmptyFile = true;
@@ -144,17 +152,19 @@ public:
     }
 
     void Finish() override {
-        HeaderOffset = Out.Position();
         Header = EncodeSevenZipHeader(Model);
-        Out.Write(Header);
+        const Bytes stored = WritePackedHeader();
+        const std::uint64_t storedOffset = Out.Position();
+        Out.Write(stored);
         Out.Flush();
-        const Bytes signature = EncodeSignatureHeader(HeaderOffset - SevenZipSignatureHeaderSize,
-                                                      Header.size(), Crc32Of(Header));
+        const Bytes signature = EncodeSignatureHeader(storedOffset - SevenZipSignatureHeaderSize,
+                                                      stored.size(), Crc32Of(stored));
         Out.WriteAt(0, signature.data(), signature.size());
     }
 
     void CheckWritten(int fd) override {
-        CheckSevenZipArchive(fd, Out.ArchivePath(), Header, Written, Options.Budget);
+        CheckSevenZipArchive(fd, Out.ArchivePath(), {Header, HeaderPacked}, Written,
+                             Options.Budget);
     }
 
 private:
@@ -174,8 +184,34 @@ private:
         Model.Folders.push_back(folder);
     }
 
+    // Writes the header packed, where the packed form and the header that
+    // stands for it are smaller than the plain header, and returns the
+    // header that the start is to point at.
+    Bytes WritePackedHeader() {
+        std::uint8_t properties[5];
+        const Bytes packed = PackLzmaBuffer(Header, properties, Out.ArchivePath());
+        SevenZipHeaderModel streams;
+        streams.PackPosition = Out.Position() - SevenZipSignatureHeaderSize;
+        streams.PackStreams.push_back({packed.size(), std::nullopt});
+        SevenZipFolder folder;
+        folder.Coders.push_back({{0x03, 0x01, 0x01}, Bytes(properties, properties + 5), 1, 1});
+        folder.PackedStreams = {0};
+        folder.UnpackSizes = {Header.size()};
+        folder.UnpackCrc = Crc32Of(Header);
+        folder.SubstreamSizes = {Header.size()};
+        folder.SubstreamCrcs = {std::nullopt};
+        streams.Folders.push_back(std::move(folder));
+        Bytes encoded = EncodeSevenZipEncodedHeader(streams);
+        if (packed.size() + encoded.size() >= Header.size()) {
+            return Header;
+        }
+        Out.Write(packed);
+        HeaderPacked = true;
+        return encoded;
+    }
+
     // Unpacks a solid folder that a replacement takes a file from, and
-    // writes each file it keeps as a folder of its own.
+    // writes the files it keeps again as one folder, with the run's method.
     void RewriteFolder(int fd, const SevenZipArchive& archive, std::size_t index,
                        const std::vector<std::size_t>& entries, const std::vector<bool>& dropped,
                        const std::string& oldPath) {
@@ -184,42 +220,52 @@ private:
         if (pack >= archive.Model.PackStreams.size()) {
             Fail(oldPath, "damaged header: a folder without its packed stream");
         }
-        const FileDescriptor scratch = UnnamedTemporaryFile(FolderOf(Out.ArchivePath()), oldPath);
-        {
-            OutputFile unpacked(scratch.Get(), Out.ArchivePath());
-            DecodeSevenZipFolder(
-                fd, archive.PackOffsets[pack], archive.Model.PackStreams[pack].Size, folder,
-                [&unpacked](const std::uint8_t* data, std::size_t size) {
-                    unpacked.Write(data, size);
-                },
-                oldPath, "a solid block that holds a replaced file and others");
-            unpacked.Flush();
+        FileDescriptor scratch = UnnamedTemporaryFile(FolderOf(Out.ArchivePath()), oldPath);
+        std::vector<bool> keep;
+        for (const std::size_t e : entries) {
+            keep.push_back(!dropped[e]);
         }
-        std::uint64_t offset = 0;
-        for (std::size_t k = 0; k < entries.size(); ++k) {
-            const std::uint64_t size = folder.SubstreamSizes[k];
-            if (!dropped[entries[k]]) {
-                FileRange content(scratch.Get(), offset, size, Out.ArchivePath());
-                const PackedStream packed = Pack(content, size);
-                const std::optional<std::uint32_t>& crc = folder.SubstreamCrcs[k];
-                if (packed.UnpackSize != size || (crc && *crc != packed.Crc)) {
-                    Fail(oldPath,
-                         "damaged archive: a file of a solid block does not match its CRC");
-                }
-            }
-            offset += size;
+        OutputFile unpacked(scratch.Get(), Out.ArchivePath());
+        std::uint32_t keptCrc = 0;
+        KeptSubstreams kept(
+            folder, keep,
+            [&unpacked, &keptCrc](const std::uint8_t* data, std::size_t size) {
+                keptCrc = UpdateCrc32(keptCrc, data, size);
+                unpacked.Write(data, size);
+            },
+            oldPath);
+        DecodeSevenZipFolder(
+            fd, archive.PackOffsets[pack], archive.Model.PackStreams[pack].Size, folder,
+            [&kept](const std::uint8_t* data, std::size_t size) { kept.Take(data, size); }, oldPath,
+            "a solid block that holds a replaced file and others");
+        kept.Finish();
+        unpacked.Flush();
+
+        FileRange content(scratch.Get(), 0, kept.Total(), Out.ArchivePath());
+        EncoderBudget budget = Options.Budget;
+        budget.Workers = static_cast<unsigned>(std::clamp<std::uint64_t>(
+            (kept.Total() + RewrittenBytesPerWorker - 1) / RewrittenBytesPerWorker, 1,
+            std::max(budget.Workers, 1u)));
+        const PackedStream packed = Pack(content, kept.Total(), budget);
+        if (packed.UnpackSize != kept.Total() || packed.Crc != keptCrc) {
+            Fail(Out.ArchivePath(), "a solid block's files did not read back from scratch");
         }
+        SevenZipFolder& written = Model.Folders.back();
+        written.SubstreamSizes = kept.Sizes();
+        written.SubstreamCrcs = kept.Crcs();
+        Written.back().UnpackedFd = scratch.Get();
+        Unpacked.push_back(std::move(scratch));
     }
 
     // Writes one new folder from the content, with the run's method.
-    PackedStream Pack(ByteSource& content, std::uint64_t sizeHint) {
+    PackedStream Pack(ByteSource& content, std::uint64_t sizeHint, const EncoderBudget& budget) {
         PackedStream packed;
         SevenZipFolder folder;
         const std::uint64_t start = Out.Position();
         std::optional<DecodedWhileWritten> decoded;
         switch (Options.Compression) {
         case Method::Lzma2: {
-            const Lzma2Plan plan = PlanLzma2(Options.Level, sizeHint, Options.Budget);
+            const Lzma2Plan plan = PlanLzma2(Options.Level, sizeHint, budget);
             packed = WriteLzma2(content, Out, plan);
             folder = SingleCoderFolder({0x21}, {Lzma2DictionaryProperty(plan.Dictionary)}, packed);
             break;
@@ -236,7 +282,7 @@ private:
             folder = SingleCoderFolder({0x04, 0x02, 0x02}, {}, packed);
             break;
         case Method::Deflate:
-            packed = WriteDeflate(content, Out, Options.Level, sizeHint, Options.Budget);
+            packed = WriteDeflate(content, Out, Options.Level, sizeHint, budget);
             folder = SingleCoderFolder({0x04, 0x01, 0x08}, {}, packed);
             break;
         case Method::Copy:
@@ -244,7 +290,7 @@ private:
             folder = SingleCoderFolder({0x00}, {}, packed);
             break;
         case Method::Ppmd: {
-            const PpmdSettings settings = PlanPpmd(Options.Level, sizeHint, Options.Budget);
+            const PpmdSettings settings = PlanPpmd(Options.Level, sizeHint, budget);
             const PpmdWritten written = WritePpmd(content, Out, settings);
             packed = written.Packed;
             decoded = DecodedWhileWritten{packed.PackSize, written.PackedCrc, written.Decoded.Size,
@@ -264,8 +310,10 @@ private:
     OutputFile& Out;
     SevenZipHeaderModel Model;
     std::vector<WrittenFolder> Written;
-    std::uint64_t HeaderOffset = 0;
-    Bytes Header;
+    // The rewritten folders' files as the old archive held them, until the check.
+    std::vector<FileDescriptor> Unpacked;
+    Bytes Header; // plain
+    bool HeaderPacked = false;
 };
 
 } // namespace
