@@ -2,19 +2,18 @@
 
 #include "ArchiverArguments.h"
 #include "MachineBudget.h"
-
-#include <cstdio>
+#include "MessageLine.h"
 
 int ArchiverMain(const std::vector<std::string>& arguments, const BeforeCheck& beforeCheck) {
     ParsedArguments parsed = ParseArchiverArguments(arguments);
     if (!parsed.Valid) {
-        std::fprintf(stderr, "Command Line Error: %s\n", parsed.Error.c_str());
+        WriteMessageLine("Command Line Error: ", parsed.Error);
         return ExitCommandLineError;
     }
     parsed.Options.Budget = MachineBudget();
     const UpdateResult result = AddFilesToArchive(parsed.Options, beforeCheck);
     if (result.Code != ExitSuccess) {
-        std::fprintf(stderr, "ERROR: %s\n", result.Message.c_str());
+        WriteMessageLine("ERROR: ", result.Message);
     }
     return result.Code;
 }
