@@ -50,7 +50,8 @@ TEST(DeflatePieces, EveryStreamDecodesToItsBytesAndADamagedOneFails) {
             std::memcpy(buffer, stream.data() + offset, size);
         };
 
-        const DecodedSum sum = SumDeflateInPieces(read, stream.size(), input.size(), {4, 1 << 30}, "a.zip");
+        const DecodedSum sum =
+            SumDeflateInPieces(read, stream.size(), input.size(), {4, 1 << 30}, "a.zip");
         EXPECT_EQ(sum.Size, input.size());
         EXPECT_EQ(sum.Crc, UpdateCrc32(0, input.data(), input.size()));
 
