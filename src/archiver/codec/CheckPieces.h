@@ -15,8 +15,9 @@ struct CheckPieceLimits {
     unsigned PiecesPerThread = 1;      // more even out pieces that decode slower
 };
 
-// Pieces are never larger than this, whatever the cores, so that a huge
-// stream is spread and no piece's size nears 32 bits.
+// The span is never larger than this, whatever the cores, so that a huge
+// stream is spread over many pieces. A piece ends where the stream can next
+// be cut, so it may run past its span; it is streamed all the same.
 constexpr std::uint64_t LargestCheckPiece = std::uint64_t{1} << 30;
 
 struct CheckPiecePlan {
