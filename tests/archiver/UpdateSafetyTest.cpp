@@ -252,6 +252,9 @@ TEST(UpdateSafety, ANewArchiveThatFailsItsCheckReplacesNothing) {
 // A fault of our own code, whatever it throws, ends the run as any failure
 // does: exit 2, one line naming the archive, the old archive as it was.
 TEST(UpdateSafety, AnUnexpectedExceptionEndsTheRunWithOneLineAndLeavesNothing) {
+    if (TestingWindowsArchiver()) {
+        GTEST_SKIP() << "the damaging archiver is built for Linux only";
+    }
     const std::pair<const char*, const char*> cases[] = {
         {"std", "a.7z: the run failed unexpectedly: a fault planted by the test\n"},
         {"int", "a.7z: the run failed unexpectedly\n"},
