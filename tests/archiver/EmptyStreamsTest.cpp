@@ -61,7 +61,7 @@ void WriteSolidBlockWithAnEmptyFile(const std::string& path, const std::string& 
     close(fd);
 }
 
-TEST(EmptyLzma2, AStreamOfNoBytesIsItsEndMarker) {
+TEST(EmptyStreams, AnLzma2StreamOfNoBytesIsItsEndMarker) {
     ScratchFolder scratch;
     const std::string path = scratch / "stream.lzma2";
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
@@ -79,28 +79,35 @@ TEST(EmptyLzma2, AStreamOfNoBytesIsItsEndMarker) {
     EXPECT_EQ(ReadFile(path), std::string(1, '\0'));
 }
 
-TEST(EmptyLzma2, AnEmptyFileOfARewrittenSolidBlockReadsBackWithOthersAndOurselves) {
-    ScratchFolder scratch;
-    const std::string archive = scratch / "solid.7z";
-    WriteSolidBlockWithAnEmptyFile(archive, TextLikeContent(50000, 5));
-    ASSERT_TRUE(TestsCleanWith7zz(archive)) << "the fixture itself is a valid archive";
+// The block is rewritten with the run's method, so every method must give
+// a stream of no bytes that reads back.
+TEST(EmptyStreams, AnEmptyFileOfARewrittenSolidBlockReadsBackWithOthersAndOurselves) {
+    for (const char* method : {"LZMA2", "LZMA", "BZip2", "Deflate", "PPMd", "Copy"}) {
+        SCOPED_TRACE(method);
+        ScratchFolder scratch;
+        const std::string archive = scratch / "solid.7z";
+        WriteSolidBlockWithAnEmptyFile(archive, TextLikeContent(50000, 5));
+        ASSERT_TRUE(TestsCleanWith7zz(archive)) << "the fixture itself is a valid archive";
 
-    scratch.Write("full.txt", "replaced");
-    const ProcessResult replaced = RunArchiver({"a", "solid", "full.txt"}, scratch.Path());
-    ASSERT_EQ(replaced.ExitCode, 0) << Joined(replaced);
-    EXPECT_TRUE(TestsCleanWith7zz(archive));
-    EXPECT_EQ(ExtractWith7zz(archive, "full.txt"), "replaced");
-    EXPECT_EQ(ExtractWith7zz(archive, "empty.txt"), "");
+        const std::string switchText = std::string("-m0=") + method;
+        scratch.Write("full.txt", "replaced");
+        const ProcessResult replaced =
+            RunArchiver({"a", "solid", switchText, "full.txt"}, scratch.Path());
+        ASSERT_EQ(replaced.ExitCode, 0) << Joined(replaced);
+        EXPECT_TRUE(TestsCleanWith7zz(archive));
+        EXPECT_EQ(ExtractWith7zz(archive, "full.txt"), "replaced");
+        EXPECT_EQ(ExtractWith7zz(archive, "empty.txt"), "");
 
-    // Our own update reads the rewritten archive and carries the empty file on.
-    scratch.Write("more.txt", "more");
-    const ProcessResult added = RunArchiver({"a", "solid", "more.txt"}, scratch.Path());
-    ASSERT_EQ(added.ExitCode, 0) << Joined(added);
-    EXPECT_TRUE(TestsCleanWith7zz(archive));
-    const SevenZipListing listing = ListWith7zz(archive);
-    ASSERT_EQ(listing.Entries.size(), 3u);
-    EXPECT_EQ(ExtractWith7zz(archive, "empty.txt"), "");
-    EXPECT_EQ(ExtractWith7zz(archive, "more.txt"), "more");
+        // Our own update reads the rewritten archive and carries the empty file on.
+        scratch.Write("more.txt", "more");
+        const ProcessResult added =
+            RunArchiver({"a", "solid", switchText, "more.txt"}, scratch.Path());
+        ASSERT_EQ(added.ExitCode, 0) << Joined(added);
+        EXPECT_TRUE(TestsCleanWith7zz(archive));
+        EXPECT_EQ(ListWith7zz(archive).Entries.size(), 3u);
+        EXPECT_EQ(ExtractWith7zz(archive, "empty.txt"), "");
+        EXPECT_EQ(ExtractWith7zz(archive, "more.txt"), "more");
+    }
 }
 
 } // namespace
