@@ -1,6 +1,7 @@
 // What the zip writer's read-back check costs beside the writing it proves:
 // writes each file given into a zip at each level given, as an update does,
-// and prints the seconds of each and their ratio.
+// and prints the seconds of each, their ratio, and the peak of resident
+// memory while the check ran (Linux: /proc/self/clear_refs and VmHWM).
 // Usage: zip_check_bench FILE LEVEL...
 
 #include "ArchiveWriter.h"
@@ -11,11 +12,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// Starts the peak of resident memory afresh from what is resident now.
+void ResetResidentPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+long ResidentPeakKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+    }
+    return -1;
+}
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -50,12 +70,14 @@ void Row(const std::string& input, int level) {
     writer->Finish();
     out.Flush();
     const double written = SecondsSince(writing);
+    ResetResidentPeak();
     const auto checking = std::chrono::steady_clock::now();
     writer->CheckWritten(archive.Get());
     const double checked = SecondsSince(checking);
-    std::printf("-mx%d  %10llu bytes  write %7.3f s  check %6.3f s  check/write %5.1f%%\n", level,
-                static_cast<unsigned long long>(::lseek(archive.Get(), 0, SEEK_END)), written,
-                checked, 100 * checked / written);
+    std::printf("-mx%d  %10llu bytes  write %7.3f s  check %6.3f s  check/write %5.1f%%  "
+                "check peak %6.1f MB\n",
+                level, static_cast<unsigned long long>(::lseek(archive.Get(), 0, SEEK_END)),
+                written, checked, 100 * checked / written, ResidentPeakKiB() / 1024.0);
 }
 
 } // namespace

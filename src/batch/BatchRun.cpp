@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "CommandLinePath.h"
 #include "platform/CommandRunner.h"
+#include "text/OneLineText.h"
 
 #include <fstream>
 
@@ -37,7 +38,8 @@ BatchOutcome RunBatch(const wxArrayString& queue, const CompressionSwitches& swi
 
 std::string FailureReason(const CommandOutcome& outcome, const std::string& narrowPath) {
     std::string reason = outcome.Describe();
-    const std::string aboutTheFile = "ERROR: " + narrowPath + ": ";
+    // The archiver names the file in its one-line form.
+    const std::string aboutTheFile = "ERROR: " + EscapedForOneLine(narrowPath) + ": ";
     if (outcome.How == CommandOutcome::Ending::Exited && reason.size() > aboutTheFile.size() &&
         reason.compare(0, aboutTheFile.size(), aboutTheFile) == 0) {
         reason.erase(0, aboutTheFile.size());

@@ -1,13 +1,25 @@
 #include "CompletionMessage.h"
 
+#include "text/OneLineText.h"
+
 namespace {
 
 constexpr std::size_t NamedAtMost = 10;
 
+// A name from the queue or a reason the archiver gave, kept to its line.
+std::string OneLine(const wxString& text) {
+    return ControlsEscaped(std::string(text.utf8_str()));
+}
+
+wxString OneLineShown(const wxString& text) {
+    return wxString::FromUTF8(OneLine(text));
+}
+
 template <class Entry> wxString NamedList(const std::vector<Entry>& entries) {
     wxString list;
     for (std::size_t i = 0; i < entries.size() && i < NamedAtMost; ++i) {
-        list += wxT("\n") + entries[i].Path + wxT(": ") + entries[i].Reason;
+        list +=
+            wxT("\n") + OneLineShown(entries[i].Path) + wxT(": ") + OneLineShown(entries[i].Reason);
     }
     if (entries.size() > NamedAtMost) {
         list += wxString::Format(wxT("\n... and %zu more."), entries.size() - NamedAtMost);
@@ -39,7 +51,7 @@ wxString CompletionMessage(const BatchOutcome& outcome,
 
 wxString ShutdownFailureMessage(const CommandOutcome& shutdown) {
     return wxString::Format(wxT("\n\nThe shutdown could not be ordered (%s)."),
-                            wxString::FromUTF8(shutdown.Describe()));
+                            wxString::FromUTF8(ControlsEscaped(shutdown.Describe())));
 }
 
 std::vector<std::string> SystemLogLines(const BatchOutcome& outcome,
@@ -53,12 +65,12 @@ std::vector<std::string> SystemLogLines(const BatchOutcome& outcome,
                     " files could not be compressed; unreadable folders left out of the queue: " +
                     std::to_string(unreadable.size()));
     for (const auto& failure : outcome.Failures) {
-        lines.push_back("could not compress " + std::string(failure.Path.utf8_str()) + ": " +
-                        std::string(failure.Reason.utf8_str()));
+        lines.push_back("could not compress " + OneLine(failure.Path) + ": " +
+                        OneLine(failure.Reason));
     }
     for (const auto& folder : unreadable) {
-        lines.push_back("could not read folder " + std::string(folder.Path.utf8_str()) +
-                        ", its files were not queued: " + std::string(folder.Reason.utf8_str()));
+        lines.push_back("could not read folder " + OneLine(folder.Path) +
+                        ", its files were not queued: " + OneLine(folder.Reason));
     }
     return lines;
 }

@@ -11,6 +11,8 @@
 // when every file was compressed and every dropped folder read, else
 // followed by the files that failed and the folders that could not be read,
 // each with its reason, the first ten of each named and the rest counted.
+// Each failure keeps to one line: control characters in a name or a reason
+// are shown escaped (as OneLineText.h's ControlsEscaped writes them).
 wxString CompletionMessage(const BatchOutcome& outcome,
                            const std::vector<UnreadableFolder>& unreadable = {});
 
@@ -18,6 +20,7 @@ wxString CompletionMessage(const BatchOutcome& outcome,
 wxString ShutdownFailureMessage(const CommandOutcome& shutdown);
 
 // What the system log keeps of a batch that ended in a shutdown: nothing
-// when all went well, else a summary and one line for each failure.
+// when all went well, else a summary and one line for each failure, escaped
+// as in the box.
 std::vector<std::string> SystemLogLines(const BatchOutcome& outcome,
                                         const std::vector<UnreadableFolder>& unreadable);

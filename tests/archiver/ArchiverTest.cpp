@@ -400,4 +400,51 @@ TEST(Archiver, AnArchiveMadeByAnotherToolKeepsItsFoldersAndEmptyFilesWhenUpdated
     }
 }
 
+// Names come from outside: one that holds a line break or a terminal's
+// escape sequence must neither forge a second line nor colour the terminal.
+TEST(Archiver, AFailureNamingAHostileNameStillWritesOneLine) {
+    struct Case {
+        const char* Note;
+        std::function<Words(const ScratchFolder&)> Arrange; // returns the arguments
+        const char* Escaped;                                // the line holds it
+    };
+    const Case cases[] = {
+        {"an old zip entry's name, its local header damaged",
+         [](const ScratchFolder& s) {
+             const ProcessResult made = RunCollecting({"python3", "-c", R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as archive:
+    archive.writestr("r\u00e9\nd\x1b[31m.txt", "red")
+data = bytearray(open(sys.argv[1], "rb").read())
+data[0:4] = b"XXXX"
+open(sys.argv[1], "wb").write(data)
+)",
+                                                       s / "old.zip"});
+             EXPECT_EQ(made.ExitCode, 0) << made.Errors;
+             return Words{"a", s / "old.zip", s / "here.txt"};
+         },
+         "entry r\xc3\xa9\\nd\\x1b[31m.txt "},
+        {"a missing input whose name holds a line break",
+         [](const ScratchFolder& s) {
+             return Words{"a", s / "old", s / "gone\n\x1b[31mred\t\x7f.txt"};
+         },
+         "gone\\n\\x1b[31mred\\t\\x7f.txt: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Note);
+        if (TestingWindowsArchiver() && std::string(c.Note).find("missing") == 0) {
+            continue; // Windows file names hold no line breaks
+        }
+        ScratchFolder scratch;
+        scratch.Write("here.txt", "present");
+        const ProcessResult run = RunArchiver(c.Arrange(scratch), scratch.Path());
+        EXPECT_EQ(run.ExitCode, 2) << Joined(run);
+        EXPECT_NE(run.Errors.find(c.Escaped), std::string::npos) << run.Errors;
+        EXPECT_EQ(std::count(run.Errors.begin(), run.Errors.end(), '\n'), 1) << run.Errors;
+        EXPECT_EQ(run.Errors.back(), '\n');
+        EXPECT_EQ(run.Errors.find('\x1b'), std::string::npos) << run.Errors;
+        EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
+    }
+}
+
 } // namespace

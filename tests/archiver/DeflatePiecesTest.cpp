@@ -50,14 +50,15 @@ TEST(DeflatePieces, EveryStreamDecodesToItsBytesAndADamagedOneFails) {
             std::memcpy(buffer, stream.data() + offset, size);
         };
 
-        const DecodedSum sum = SumDeflateInPieces(read, stream.size(), input.size(), 4, "a.zip");
+        const DecodedSum sum =
+            SumDeflateInPieces(read, stream.size(), input.size(), {4, 1 << 30}, "a.zip");
         EXPECT_EQ(sum.Size, input.size());
         EXPECT_EQ(sum.Crc, UpdateCrc32(0, input.data(), input.size()));
 
         stream[stream.size() / 2] = static_cast<char>(stream[stream.size() / 2] ^ 0x20);
         try {
             const DecodedSum damaged =
-                SumDeflateInPieces(read, stream.size(), input.size(), 4, "a.zip");
+                SumDeflateInPieces(read, stream.size(), input.size(), {4, 1 << 30}, "a.zip");
             EXPECT_NE(damaged.Crc, sum.Crc) << "a changed byte went unnoticed";
         } catch (const ArchiveError& error) {
             EXPECT_EQ(std::string(error.what()).rfind("a.zip: ", 0), 0u) << error.what();

@@ -249,4 +249,44 @@ TEST(UpdateSafety, ANewArchiveThatFailsItsCheckReplacesNothing) {
     }
 }
 
+// A fault of our own code, whatever it throws, ends the run as any failure
+// does: exit 2, one line naming the archive, the old archive as it was.
+TEST(UpdateSafety, AnUnexpectedExceptionEndsTheRunWithOneLineAndLeavesNothing) {
+    if (TestingWindowsArchiver()) {
+        GTEST_SKIP() << "the damaging archiver is built for Linux only";
+    }
+    const std::pair<const char*, const char*> cases[] = {
+        {"std", "a.7z: the run failed unexpectedly: a fault planted by the test\n"},
+        {"int", "a.7z: the run failed unexpectedly\n"},
+    };
+    for (const auto& [thrown, said] : cases) {
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(thrown) + (existing ? ", adding to an archive" : ""));
+            ScratchFolder scratch;
+            scratch.Write("a.doc", "small");
+            scratch.Write("a.txt", TextLikeContent(100000, 3));
+            if (existing) {
+                ASSERT_EQ(RunArchiver({"a", "a", "a.doc"}, scratch.Path()).ExitCode, 0);
+            }
+            const std::string archive = scratch / "a.7z";
+            const std::string before = existing ? ReadFile(archive) : "";
+
+            const ProcessResult run =
+                RunCollecting({DAMAGING_ARCHIVER_PATH, "a", "a", "a.txt"},
+                              {std::string("VARNEL_TEST_THROW=") + thrown}, scratch.Path());
+            EXPECT_EQ(run.ExitCode, 2) << Joined(run);
+            EXPECT_EQ(run.Errors, std::string("ERROR: ") + said);
+            EXPECT_EQ(fs::exists(archive), existing);
+            if (existing) {
+                EXPECT_TRUE(ReadFile(archive) == before);
+            }
+            std::set<std::string> left = {"a.doc", "a.txt"};
+            if (existing) {
+                left.insert("a.7z");
+            }
+            EXPECT_EQ(FilesIn(scratch.Path()), left);
+        }
+    }
+}
+
 } // namespace

@@ -33,7 +33,7 @@ public:
     CommandOutcome Run(const std::string& line, const WhileWaiting&) override {
         Runs.push_back({line, Gauge.GetRange(), Gauge.GetValue()});
         return line.find("fails") == std::string::npos ? CommandOutcome::Exited(0)
-                                                       : CommandOutcome::Exited(2);
+                                                       : CommandOutcome::Exited(2, FailureLine);
     }
 
     CommandOutcome OrderShutdown() override {
@@ -44,6 +44,7 @@ public:
     }
 
     CommandOutcome ShutdownAnswer = CommandOutcome::Exited(0);
+    std::string FailureLine; // what a failing command says last
     std::vector<struct Run> Runs;
     int ShutdownOrders = 0;
     std::size_t RunsBeforeShutdown = 0;
@@ -145,6 +146,21 @@ TEST_F(BatchTest, TheBoxNamesTheFilesThatFailed) {
     EXPECT_EQ(Boxes.Boxes[0].Message,
               "Batch-Compression Done!\n\n1 of 2 files could not be compressed:\n" +
                   FromBytes(Scratch / "fails.txt") + ": exit status 2");
+}
+
+// The archiver writes a name in its one-line form and the box takes it off
+// again; what is left of a name or a line from outside keeps to its line.
+TEST_F(BatchTest, AFailureWithControlCharactersInItsNameKeepsToOneLineOfTheBox) {
+    const std::string name = "fails\x1b[31m.txt";
+    Queue({name});
+    const std::string shown = (Scratch / "fails\\x1b[31m.txt");
+    Runner.FailureLine = "ERROR: " + shown + ": gone\a\x1b[0m";
+    ClickStart(Fixture.Frame());
+
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_EQ(Boxes.Boxes[0].Message,
+              "Batch-Compression Done!\n\n1 of 1 files could not be compressed:\n" +
+                  FromBytes(shown) + ": gone\\x07\\x1b[0m");
 }
 
 TEST_F(BatchTest, ShutdownIsOrderedAfterTheLogIsClosedAndTheWindowClosesSilently) {

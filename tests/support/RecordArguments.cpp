@@ -1,7 +1,8 @@
 // Stands in for a program in tests: appends the path it was started from and
 // its argument vector to the file named by VARNEL_RECORD, one a line, with an
-// empty line after each run. Then it writes VARNEL_RECORD_STDERR (if set) to
-// its standard error, sleeps VARNEL_RECORD_SLEEP_MS milliseconds (if set) and
+// empty line after each run. Then it writes VARNEL_RECORD_STDERR_FILLER bytes
+// of numbered lines (if set) and VARNEL_RECORD_STDERR (if set) to its
+// standard error, sleeps VARNEL_RECORD_SLEEP_MS milliseconds (if set) and
 // exits with VARNEL_RECORD_EXIT (0 by default). Installed under several
 // names (a fake archiver, a fake shutdown) by the tests.
 #include <cstdio>
@@ -23,6 +24,19 @@ int main(int argc, char** argv) {
             }
             std::fputs("\n", file);
             std::fclose(file);
+        }
+    }
+    if (const char* filler = std::getenv("VARNEL_RECORD_STDERR_FILLER")) {
+        long left = std::atol(filler);
+        for (long line = 0; left > 0; ++line) {
+            char text[64];
+            const int length = std::snprintf(text, sizeof text, "filler line %09ld\n", line);
+            const long written = length < left ? length : left;
+            if (std::fwrite(text, 1, static_cast<std::size_t>(written), stderr) !=
+                static_cast<std::size_t>(written)) {
+                return 99;
+            }
+            left -= written;
         }
     }
     if (const char* errors = std::getenv("VARNEL_RECORD_STDERR")) {

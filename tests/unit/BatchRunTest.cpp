@@ -194,6 +194,10 @@ TEST(FailureReason, IsWhatTheArchiverSaidLessTheFileItNames) {
         SCOPED_TRACE(c.Expected);
         EXPECT_EQ(FailureReason(c.Outcome, file), c.Expected);
     }
+    // The archiver writes the name in its one-line form.
+    EXPECT_EQ(FailureReason(CommandOutcome::Exited(2, "ERROR: /d/r\\x1b[31m\\xff.txt: gone"),
+                            "/d/r\x1b[31m\xff.txt"),
+              "gone");
 }
 
 TEST_F(BatchRunTest, APathThatWouldChangeTheLineIsNeitherRunNorLogged) {

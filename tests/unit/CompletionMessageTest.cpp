@@ -65,6 +65,36 @@ TEST(CompletionMessage, NamesTheFirstTenFailuresWithTheirReasonsThenCountsTheRes
     }
 }
 
+// A name or a reason from outside must not add a line to the box or the log,
+// nor hand the log's reader a terminal's escape sequence.
+TEST(CompletionMessage, EveryFailureKeepsToOneLine) {
+    BatchOutcome outcome;
+    outcome.FileCount = 2;
+    outcome.Failures = {
+        {wxString::FromUTF8("/d/two\nlines\t.txt"), wxT("the name holds a line break")},
+        {wxString::FromUTF8("/d/r\xc3\xa9"
+                            "d\x1b[31m.txt"),
+         wxString::FromUTF8("odd\x1b[0m\r\nend")},
+    };
+    const std::vector<UnreadableFolder> unreadable = {{wxT("/d/\x7f"), wxT("Permission denied")}};
+    EXPECT_EQ(CompletionMessage(outcome, unreadable),
+              wxString::FromUTF8("Batch-Compression Done!\n\n2 of 2 files could not be compressed:"
+                                 "\n/d/two\\nlines\\t.txt: the name holds a line break"
+                                 "\n/d/r\xc3\xa9"
+                                 "d\\x1b[31m.txt: odd\\x1b[0m\\r\\nend"
+                                 "\n\n1 folder could not be read, so its files were not queued:"
+                                 "\n/d/\\x7f: Permission denied"));
+    const std::vector<std::string> expected = {
+        "batch ended, shutdown ordered: 2 of 2 files could not be compressed; unreadable folders "
+        "left out of the queue: 1",
+        "could not compress /d/two\\nlines\\t.txt: the name holds a line break",
+        "could not compress /d/r\xc3\xa9"
+        "d\\x1b[31m.txt: odd\\x1b[0m\\r\\nend",
+        "could not read folder /d/\\x7f, its files were not queued: Permission denied",
+    };
+    EXPECT_EQ(SystemLogLines(outcome, unreadable), expected);
+}
+
 TEST(CompletionMessage, SaysWhyTheShutdownCouldNotBeOrdered) {
     EXPECT_EQ(ShutdownFailureMessage(CommandOutcome::NotFound()),
               "\n\nThe shutdown could not be ordered (program not found).");

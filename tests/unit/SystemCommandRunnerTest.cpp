@@ -4,6 +4,7 @@
 #include "platform/posix/ExecutableSearch.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -26,7 +27,7 @@ protected:
     void TearDown() override {
         setenv("PATH", OldPath.c_str(), 1);
         for (const char* name : {"VARNEL_RECORD", "VARNEL_RECORD_EXIT", "VARNEL_RECORD_STDERR",
-                                 "VARNEL_RECORD_SLEEP_MS"}) {
+                                 "VARNEL_RECORD_STDERR_FILLER", "VARNEL_RECORD_SLEEP_MS"}) {
             unsetenv(name);
         }
     }
@@ -96,6 +97,48 @@ TEST_F(SystemCommandRunnerTest, KeepsTheLastLineOfStandardErrorBounded) {
         EXPECT_EQ(outcome.Code, 2);
         EXPECT_EQ(outcome.Message, kept);
     }
+}
+
+// Our own standard error goes to a file while it lives, so that a test can
+// read what the runner passed on.
+class StandardErrorToFile {
+public:
+    explicit StandardErrorToFile(const std::string& path)
+        : Saved(dup(STDERR_FILENO)), File(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)) {
+        dup2(File, STDERR_FILENO);
+    }
+    ~StandardErrorToFile() {
+        dup2(Saved, STDERR_FILENO);
+        close(Saved);
+        close(File);
+    }
+    StandardErrorToFile(const StandardErrorToFile&) = delete;
+    StandardErrorToFile& operator=(const StandardErrorToFile&) = delete;
+
+private:
+    int Saved;
+    int File;
+};
+
+// A child that says much more than a pipe holds must wait for the reader,
+// not lose what it says: its last line is the one that counts.
+TEST_F(SystemCommandRunnerTest, AChildThatWritesAMegabyteToStandardErrorLosesNothing) {
+    InstallRecorder("prog");
+    constexpr std::size_t filler = 50000 * 22; // whole lines of 22 bytes
+    setenv("VARNEL_RECORD_STDERR_FILLER", std::to_string(filler).c_str(), 1);
+    setenv("VARNEL_RECORD_STDERR", "ERROR: the last line\n", 1);
+    setenv("VARNEL_RECORD_EXIT", "2", 1);
+    const std::string passedOn = Scratch / "stderr.txt";
+    CommandOutcome outcome;
+    {
+        const StandardErrorToFile redirected(passedOn);
+        outcome = Run("prog");
+    }
+    EXPECT_EQ(outcome.Code, 2) << "the child could not write all it had to say";
+    EXPECT_EQ(outcome.Message, "ERROR: the last line");
+    const std::string copy = ReadFile(passedOn);
+    EXPECT_EQ(copy.size(), filler + std::string("ERROR: the last line\n").size());
+    EXPECT_EQ(copy.substr(0, 23), "filler line 000000000\nf");
 }
 
 TEST_F(SystemCommandRunnerTest, HandsTheThreadBackWhileTheProgramRuns) {

@@ -331,24 +331,19 @@ PackedStream WriteLzma2(ByteSource& content, OutputFile& out, const Lzma2Plan& p
     EncoderPool pool;
     PackedStream packed;
     PackedCounter counter(out);
-    // Every chunk's stream ends with the end marker; all but the last are
-    // dropped so that the streams join into one.
-    bool markerPending = false;
+    // Every chunk's stream ends with the end marker; each is dropped so that
+    // the streams join into one, which gets its own marker at the end. A
+    // stream of no chunks is that marker alone, as decoders expect.
     const std::string& archivePath = out.ArchivePath();
     packed.UnpackSize = CompressInChunks(
         archivePath, content, plan.ChunkSize, plan.Prime, plan.Workers,
         [&](const ChunkJob& job) { return CompressChunk(job, options, pool, archivePath); },
-        [&](Bytes& compressed) {
-            out.Write(compressed.data(), compressed.size() - 1);
-            markerPending = true;
-        },
+        [&](Bytes& compressed) { out.Write(compressed.data(), compressed.size() - 1); },
         [&packed](const Bytes& chunk) {
             packed.Crc = UpdateCrc32(packed.Crc, chunk.data(), chunk.size());
         });
-    if (markerPending) {
-        const std::uint8_t endMarker = 0x00;
-        out.Write(&endMarker, 1);
-    }
+    const std::uint8_t endMarker = 0x00;
+    out.Write(&endMarker, 1);
     packed.PackSize = counter.Written();
     return packed;
 }

@@ -12,13 +12,14 @@
 
 #include "Lzma2Pieces.h"
 
+#include "CheckPieces.h"
 #include "Crc32.h"
+#include "LzmaRawDecoder.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <lzma.h>
 #include <memory>
 #include <new>
@@ -26,7 +27,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-#include <zlib.h>
 
 namespace {
 
@@ -35,9 +35,6 @@ constexpr std::size_t BlockSize = 1 << 18;
 // runs after the last chunk is written, so its pieces are about as small as
 // the encoder's chunks: a larger one would be the run's slowest stage.
 constexpr std::uint64_t SmallestPiece = 1 << 18;
-// Larger ones are cut again, so that their CRCs join where zlib's offsets
-// are 32 bits wide.
-constexpr std::uint64_t LargestPiece = 1 << 30;
 
 constexpr std::uint8_t EndMarker = 0x00;
 constexpr std::uint8_t StoredResettingDictionary = 0x01;
@@ -247,19 +244,13 @@ private:
     std::vector<std::uint8_t> Block;
 };
 
-class LzmaDecoder {
-public:
-    ~LzmaDecoder() { lzma_end(&Stream); }
-    lzma_stream Stream = LZMA_STREAM_INIT;
-};
-
 // Decodes one piece; empty unless it decodes to exactly its end and the
 // bytes it must share with the original are the original's.
 std::optional<DecodedSum> DecodePiece(const PackedReader& read, const OriginalReader& original,
                                       const Piece& piece, bool last,
                                       const lzma_options_lzma& stream) {
     lzma_options_lzma options = stream;
-    LzmaDecoder decoder;
+    std::optional<LzmaRawDecoder> decoder;
     {
         std::vector<std::uint8_t> preset(
             static_cast<std::size_t>(piece.Start.Unpacked - piece.PresetStart));
@@ -271,11 +262,8 @@ std::optional<DecodedSum> DecodePiece(const PackedReader& read, const OriginalRe
             options.preset_dict_size = static_cast<std::uint32_t>(preset.size());
         }
         const lzma_filter chain[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-        const lzma_ret started = lzma_raw_decoder(&decoder.Stream, chain);
-        if (started == LZMA_MEM_ERROR) {
-            throw std::bad_alloc();
-        }
-        if (started != LZMA_OK) {
+        decoder.emplace(chain);
+        if (!decoder->Started()) {
             return std::nullopt;
         }
     }
@@ -286,16 +274,16 @@ std::optional<DecodedSum> DecodePiece(const PackedReader& read, const OriginalRe
     std::uint64_t position = piece.Start.Unpacked;
     bool inputEnded = false;
     for (;;) {
-        if (decoder.Stream.avail_in == 0 && !inputEnded) {
+        if (decoder->Stream.avail_in == 0 && !inputEnded) {
             const auto [data, size] = input.Next();
-            decoder.Stream.next_in = data;
-            decoder.Stream.avail_in = size;
+            decoder->Stream.next_in = data;
+            decoder->Stream.avail_in = size;
             inputEnded = size == 0;
         }
-        decoder.Stream.next_out = produced.data();
-        decoder.Stream.avail_out = produced.size();
-        const lzma_ret status = lzma_code(&decoder.Stream, inputEnded ? LZMA_FINISH : LZMA_RUN);
-        const std::size_t given = produced.size() - decoder.Stream.avail_out;
+        decoder->Stream.next_out = produced.data();
+        decoder->Stream.avail_out = produced.size();
+        const lzma_ret status = decoder->Code(inputEnded ? LZMA_FINISH : LZMA_RUN);
+        const std::size_t given = produced.size() - decoder->Stream.avail_out;
         if (given > piece.UnpackedEnd - position) {
             return std::nullopt;
         }
@@ -313,12 +301,9 @@ std::optional<DecodedSum> DecodePiece(const PackedReader& read, const OriginalRe
         sum.Size += given;
         position = end;
         if (status == LZMA_STREAM_END) {
-            const bool whole = position == piece.UnpackedEnd && decoder.Stream.avail_in == 0 &&
+            const bool whole = position == piece.UnpackedEnd && decoder->Stream.avail_in == 0 &&
                                (inputEnded || input.Next().second == 0);
             return whole ? std::optional<DecodedSum>(sum) : std::nullopt;
-        }
-        if (status == LZMA_MEM_ERROR) {
-            throw std::bad_alloc();
         }
         if (status != LZMA_OK) {
             return std::nullopt;
@@ -349,35 +334,27 @@ std::optional<Lzma2Sum> SumInPieces(const PackedReader& read, std::uint64_t pack
     const std::uint64_t perThread = lzma_raw_decoder_memusage(chain) +
                                     std::min<std::uint64_t>(options.dict_size, unpackSize) +
                                     3 * BlockSize;
-    const std::uint64_t affordable = std::max<std::uint64_t>(budget.MemoryBytes / perThread, 1);
-    const auto count = static_cast<unsigned>(std::min<std::uint64_t>(
-        {std::max(budget.Workers, 1u), affordable, unpackSize / SmallestPiece}));
-    if (count < 2) {
+    const CheckPiecePlan plan = PlanCheckPieces(unpackSize, budget, {perThread, SmallestPiece, 1});
+    if (plan.Threads < 2) {
         return std::nullopt;
     }
     const auto cuts = FindCutPoints(read, packSize, unpackSize);
     if (!cuts) {
         return std::nullopt;
     }
-    const auto pieceCount =
-        static_cast<unsigned>(std::max<std::uint64_t>(count, unpackSize / LargestPiece + 1));
-    const std::vector<Piece> pieces = PlanPieces(*cuts, packSize, unpackSize, pieceCount,
-                                                 static_cast<bool>(original), options.dict_size);
-    const auto tooLarge = [](const Piece& piece) {
-        return piece.UnpackedEnd - piece.Start.Unpacked >
-               static_cast<std::uint64_t>(std::numeric_limits<z_off_t>::max());
-    };
-    if (pieces.size() < 2 || std::any_of(pieces.begin(), pieces.end(), tooLarge)) {
+    const std::vector<Piece> pieces =
+        PlanPieces(*cuts, packSize, unpackSize, static_cast<unsigned>(plan.Count),
+                   static_cast<bool>(original), options.dict_size);
+    if (pieces.size() < 2) {
         return std::nullopt;
     }
-    const auto sums = DecodePieces(read, original, pieces, count, options);
+    const auto sums = DecodePieces(read, original, pieces, plan.Threads, options);
     if (!sums) {
         return std::nullopt;
     }
     Lzma2Sum whole;
     for (const DecodedSum& piece : *sums) {
-        whole.Sum.Crc = static_cast<std::uint32_t>(
-            crc32_combine(whole.Sum.Crc, piece.Crc, static_cast<z_off_t>(piece.Size)));
+        whole.Sum.Crc = CombineCrc32(whole.Sum.Crc, piece.Crc, piece.Size);
         whole.Sum.Size += piece.Size;
     }
     whole.Pieces = static_cast<unsigned>(pieces.size());

@@ -1,7 +1,9 @@
 #include "StreamDecoders.h"
 
+#include "CheckPieces.h"
 #include "Crc32.h"
 #include "Failure.h"
+#include "LzmaRawDecoder.h"
 #include "PpmdCoder.h"
 
 #include <algorithm>
@@ -52,12 +54,6 @@ private:
     std::uint64_t Given = 0;
     const std::string& ArchivePath;
     const char* Method;
-};
-
-class LzmaDecoder {
-public:
-    ~LzmaDecoder() { lzma_end(&Stream); }
-    lzma_stream Stream = LZMA_STREAM_INIT;
 };
 
 // The liblzma options of one filter, kept alive while the decoder starts.
@@ -139,12 +135,8 @@ void DecodeLzma(DecoderKind kind, const Bytes& properties, std::uint64_t unpackS
     }
     chain.push_back(coder);
     chain.push_back({LZMA_VLI_UNKNOWN, nullptr});
-    LzmaDecoder decoder;
-    const lzma_ret started = lzma_raw_decoder(&decoder.Stream, chain.data());
-    if (started == LZMA_MEM_ERROR) {
-        throw std::bad_alloc();
-    }
-    if (started != LZMA_OK) {
+    LzmaRawDecoder decoder(chain.data());
+    if (!decoder.Started()) {
         Fail(archivePath, std::string("the ") + method + " decoder cannot start");
     }
     std::vector<std::uint8_t> in(BlockSize);
@@ -161,13 +153,10 @@ void DecodeLzma(DecoderKind kind, const Bytes& properties, std::uint64_t unpackS
         }
         decoder.Stream.next_out = produced.data();
         decoder.Stream.avail_out = produced.size();
-        const lzma_ret status = lzma_code(&decoder.Stream, action);
+        const lzma_ret status = decoder.Code(action);
         out(produced.data(), produced.size() - decoder.Stream.avail_out);
         if (status == LZMA_STREAM_END) {
             return;
-        }
-        if (status == LZMA_MEM_ERROR) {
-            throw std::bad_alloc();
         }
         if (status != LZMA_OK) {
             FailDamaged(archivePath, method,
@@ -317,10 +306,13 @@ const char* KindName(DecoderKind kind) {
 // The bytes that end every piece the chunked writer joins: an empty stored
 // block's lengths, after which the next piece starts on a byte boundary.
 constexpr std::uint8_t PieceEnd[] = {0x00, 0x00, 0xFF, 0xFF};
-// Pieces are cut where a piece end follows these many bytes; a few pieces
-// per worker even out the work without many small reads.
-constexpr std::uint64_t SmallestPiece = 1 << 20;
-constexpr unsigned PiecesPerWorker = 4;
+// Pieces are cut where a piece end follows at least these many bytes; a
+// few pieces per thread even out the work without many small reads.
+constexpr CheckPieceLimits DeflatePieceLimits = {
+    2 * BlockSize + (64 << 10), // the input and output blocks, and zlib's state and window
+    1 << 20,
+    4,
+};
 
 // The first place at or past `from` where a piece end has just been read,
 // if one comes within `reach` bytes.
@@ -343,38 +335,45 @@ std::optional<std::uint64_t> NextPieceStart(const PackedReader& read, std::uint6
     return std::nullopt;
 }
 
-// Decodes [start, end) of the stream alone, without history. Empty unless
-// it decodes to its very end: the last piece to the stream's end, any other
-// to a block boundary on its last byte, before the final block.
+// Decodes [start, end) of the stream alone, without history, reading it
+// block by block. Empty unless it decodes to its very end: the last piece
+// to the stream's end, any other to a block boundary on its last byte,
+// before the final block.
 std::optional<DecodedSum> InflatePiece(const PackedReader& read, std::uint64_t start,
                                        std::uint64_t end, bool last) {
-    std::vector<std::uint8_t> in(static_cast<std::size_t>(end - start));
-    read(start, in.data(), in.size());
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
         return std::nullopt;
     }
     const std::unique_ptr<z_stream, int (*)(z_stream*)> ended(&stream, inflateEnd);
+    std::vector<std::uint8_t> in(BlockSize);
     std::vector<std::uint8_t> produced(BlockSize);
     DecodedSum sum;
+    std::uint64_t at = start;
     bool ending = false;
-    stream.next_in = in.data();
-    stream.avail_in = static_cast<uInt>(in.size());
     for (;;) {
+        if (stream.avail_in == 0 && at < end) {
+            const auto size =
+                static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), end - at));
+            read(at, in.data(), size);
+            at += size;
+            stream.next_in = in.data();
+            stream.avail_in = static_cast<uInt>(size);
+        }
         stream.next_out = produced.data();
         stream.avail_out = static_cast<uInt>(produced.size());
         const int status = inflate(&stream, Z_BLOCK);
         const std::size_t given = produced.size() - stream.avail_out;
-        sum.Crc =
-            static_cast<std::uint32_t>(crc32(sum.Crc, produced.data(), static_cast<uInt>(given)));
+        sum.Crc = UpdateCrc32(sum.Crc, produced.data(), given);
         sum.Size += given;
+        const bool allRead = stream.avail_in == 0 && at == end;
         if (status == Z_STREAM_END) {
-            return last && stream.avail_in == 0 ? std::optional<DecodedSum>(sum) : std::nullopt;
+            return last && allRead ? std::optional<DecodedSum>(sum) : std::nullopt;
         }
         if (status != Z_OK && status != Z_BUF_ERROR) {
             return std::nullopt;
         }
-        if (stream.avail_in == 0 && stream.avail_out != 0) {
+        if (allRead && stream.avail_out != 0) {
             // After the final block (64) zlib ends the stream on the next call.
             if (last && stream.data_type == 128 + 64 && !ending) {
                 ending = true;
@@ -383,21 +382,21 @@ std::optional<DecodedSum> InflatePiece(const PackedReader& read, std::uint64_t s
             // Between blocks (128), no bit of the last byte left over, not in the final block.
             return !last && stream.data_type == 128 ? std::optional<DecodedSum>(sum) : std::nullopt;
         }
-        if (given == 0 && status == Z_BUF_ERROR) {
+        if (given == 0 && status == Z_BUF_ERROR && stream.avail_in != 0) {
             return std::nullopt;
         }
     }
 }
 
 // The pieces' sums in order, or nothing if any piece does not decode alone.
-std::optional<std::vector<DecodedSum>> InflatePieces(const PackedReader& read,
-                                                     std::uint64_t packSize, unsigned workers) {
+std::optional<std::vector<DecodedSum>>
+InflatePieces(const PackedReader& read, std::uint64_t packSize, const EncoderBudget& budget) {
     if (packSize == 0) {
         return std::nullopt;
     }
-    const std::uint64_t span = std::max<std::uint64_t>(
-        SmallestPiece, packSize / (std::max(workers, 1u) * std::uint64_t{PiecesPerWorker}));
-    const std::uint64_t count = (packSize + span - 1) / span;
+    const CheckPiecePlan plan = PlanCheckPieces(packSize, budget, DeflatePieceLimits);
+    const std::uint64_t span = plan.Span;
+    const std::uint64_t count = plan.Count;
     // Piece i runs from the first piece start at or past i * span to the
     // first at or past (i + 1) * span, so neighbours agree on their border.
     const auto border = [&](std::uint64_t i) -> std::optional<std::uint64_t> {
@@ -406,16 +405,17 @@ std::optional<std::vector<DecodedSum>> InflatePieces(const PackedReader& read,
         }
         return NextPieceStart(read, packSize, i * span, span);
     };
-    return SumEveryPiece(
-        static_cast<std::size_t>(count), workers, [&](std::size_t i) -> std::optional<DecodedSum> {
-            const auto start = border(i);
-            const auto end = border(i + 1);
-            if (!start || !end || *start > *end) {
-                return std::nullopt;
-            }
-            return *start == *end ? DecodedSum{}
-                                  : InflatePiece(read, *start, *end, *end == packSize);
-        });
+    return SumEveryPiece(static_cast<std::size_t>(count), plan.Threads,
+                         [&](std::size_t i) -> std::optional<DecodedSum> {
+                             const auto start = border(i);
+                             const auto end = border(i + 1);
+                             if (!start || !end || *start > *end) {
+                                 return std::nullopt;
+                             }
+                             return *start == *end
+                                        ? DecodedSum{}
+                                        : InflatePiece(read, *start, *end, *end == packSize);
+                         });
 }
 
 } // namespace
@@ -469,13 +469,12 @@ SumEveryPiece(std::size_t count, unsigned threads,
 }
 
 DecodedSum SumDeflateInPieces(const PackedReader& read, std::uint64_t packSize,
-                              std::uint64_t unpackSize, unsigned workers,
+                              std::uint64_t unpackSize, const EncoderBudget& budget,
                               const std::string& archivePath) {
-    if (const auto pieces = InflatePieces(read, packSize, workers)) {
+    if (const auto pieces = InflatePieces(read, packSize, budget)) {
         DecodedSum whole;
         for (const DecodedSum& piece : *pieces) {
-            whole.Crc = static_cast<std::uint32_t>(
-                crc32_combine(whole.Crc, piece.Crc, static_cast<z_off_t>(piece.Size)));
+            whole.Crc = CombineCrc32(whole.Crc, piece.Crc, piece.Size);
             whole.Size += piece.Size;
         }
         if (whole.Size == unpackSize) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ArchiverOptions.h"
 #include "ByteSource.h"
 #include "Bytes.h"
 
@@ -66,12 +67,12 @@ SumEveryPiece(std::size_t count, unsigned threads,
 // The size and CRC-32 of what a deflate stream of packSize bytes decodes
 // to, which must be unpackSize bytes. Our chunked Deflate writer joins
 // pieces that each start without history and end on a byte boundary after
-// an empty stored block; those are decoded on up to `workers` threads, each
-// piece alone. Where a piece does not decode alone to its very end (any
-// other stream), the whole stream is decoded from its front as DecodeStream
-// does, which alone decides whether it is damaged.
+// an empty stored block; those are decoded on the threads and in the
+// pieces that the budget allows (CheckPieces.h), each piece alone. Where a piece does not decode
+// alone to its very end (any other stream), the whole stream is decoded from its front as
+// DecodeStream does, which alone decides whether it is damaged.
 DecodedSum SumDeflateInPieces(const PackedReader& read, std::uint64_t packSize,
-                              std::uint64_t unpackSize, unsigned workers,
+                              std::uint64_t unpackSize, const EncoderBudget& budget,
                               const std::string& archivePath);
 
 // The same for LZMA or LZMA2 followed by filters, the first of which gives

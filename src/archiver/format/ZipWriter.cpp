@@ -393,9 +393,9 @@ private:
                                           std::size_t size) {
                 ReadExactlyAt(fd, extent.DataStart + offset, buffer, size, failed);
             };
-            crc = SumDeflateInPieces(read, record.PackSize, record.UnpackSize,
-                                     Options.Budget.Workers, failed)
-                      .Crc;
+            crc =
+                SumDeflateInPieces(read, record.PackSize, record.UnpackSize, Options.Budget, failed)
+                    .Crc;
         } else {
             FileRange packed(fd, extent.DataStart, record.PackSize, failed);
             DecodeStream(

@@ -11,6 +11,7 @@
 #include "TemporaryArchive.h"
 
 #include <cstring>
+#include <exception>
 #include <new>
 
 namespace {
@@ -97,5 +98,12 @@ UpdateResult AddFilesToArchive(const ArchiverOptions& options, const BeforeCheck
         return {failure.Code, failure.what()};
     } catch (const std::bad_alloc&) {
         return {ExitOutOfMemory, options.ArchivePath + ": not enough memory"};
+    } catch (const std::exception& failure) {
+        // A fault of ours or of a library, not the input's: still one line
+        // and the old archive as it was, rather than an abort.
+        return {ExitFatalError,
+                options.ArchivePath + ": the run failed unexpectedly: " + failure.what()};
+    } catch (...) {
+        return {ExitFatalError, options.ArchivePath + ": the run failed unexpectedly"};
     }
 }

@@ -98,12 +98,19 @@ CommandOutcome RunProgram(const std::string& path, const std::vector<std::string
     }
     argv.push_back(nullptr);
 
+    // The child's end stays blocking, so that a child that says more than the
+    // pipe holds waits for us instead of losing it; only our end must not
+    // block, since we also watch for the child's end.
     int errorPipe[2];
-    if (pipe2(errorPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (pipe2(errorPipe, O_CLOEXEC) != 0) {
         return CommandOutcome::CouldNotStart();
     }
     Descriptor errors(errorPipe[0]);
     Descriptor childsEnd(errorPipe[1]);
+    const int readFlags = fcntl(errors.Get(), F_GETFL);
+    if (readFlags < 0 || fcntl(errors.Get(), F_SETFL, readFlags | O_NONBLOCK) != 0) {
+        return CommandOutcome::CouldNotStart();
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, childsEnd.Get(), STDERR_FILENO);
@@ -114,7 +121,6 @@ CommandOutcome RunProgram(const std::string& path, const std::vector<std::string
     if (started != 0) {
         return CommandOutcome::CouldNotStart();
     }
-    // The child's stderr is blocking for it: only our end is non-blocking.
     Descriptor ended(OpenProcessDescriptor(child));
 
     LastLine said(CommandOutcome::LastLineAtMost);
