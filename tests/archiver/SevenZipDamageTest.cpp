@@ -1,0 +1,215 @@
+// Damaged 7z archives that sit where the archiver adds to them: every byte
+// of the old archive must be accounted for, or the run is refused with the
+// damage named, the archive left byte for byte as it was and nothing beside
+// it. Reading a header costs memory in proportion to the header, not to the
+// counts it claims.
+
+#include "ArchiverSupport.h"
+#include "ScratchFolder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <lzma.h>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+std::string FromBase64(const std::string& text) {
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    unsigned bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        const std::size_t value = alphabet.find(c);
+        if (value == std::string::npos) {
+            continue;
+        }
+        bits = (bits << 6) | static_cast<unsigned>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            bytes.push_back(static_cast<char>((bits >> count) & 0xFF));
+        }
+    }
+    return bytes;
+}
+
+void AppendLittleEndian(std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<char>(value >> (8 * i)));
+    }
+}
+
+std::uint32_t Crc32(const std::string& bytes) {
+    return lzma_crc32(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), 0);
+}
+
+// A 7z file of the packed streams, then the header, behind a start header
+// that points at it.
+std::string SevenZipFile(const std::string& packed, const std::string& header) {
+    std::string pointer;
+    AppendLittleEndian(pointer, packed.size(), 8);
+    AppendLittleEndian(pointer, header.size(), 8);
+    AppendLittleEndian(pointer, Crc32(header), 4);
+    std::string file = {'7', 'z', '\xBC', '\xAF', '\x27', '\x1C', 0, 4};
+    AppendLittleEndian(file, Crc32(pointer), 4);
+    return file + pointer + packed + header;
+}
+
+// One file, keep.txt, in LZMA2: its packed stream and its plain header.
+const std::string KeptPacked = FromBase64("AQAicHJlY2lvdXMgZGF0YSB0aGF0IG11c3Qgbm90IHZhbmlzaAoA");
+const std::string KeptHeader = FromBase64(
+    "AQQGAAEJJwAHCwEAASEhAQAMIwAICgEC1BbKAAAFARkMAAAAAAAAAAAAAAAAERMAawBlAGUAcAAuAHQAeAB0AAAAGQAUCg"
+    "EAh7UPPFKZ3QEVBgEAIICkgQAA");
+
+std::string LzmaPacked(const std::string& plain, lzma_options_lzma& options) {
+    lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    std::string packed(plain.size() / 2 + 4096, '\0');
+    std::size_t used = 0;
+    const lzma_ret done = lzma_raw_buffer_encode(
+        filters, nullptr, reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(),
+        reinterpret_cast<std::uint8_t*>(packed.data()), &used, packed.size());
+    EXPECT_EQ(done, LZMA_OK);
+    packed.resize(used);
+    return packed;
+}
+
+void AppendNumber(std::string& out, std::uint64_t value) {
+    // The longest form: a first byte of 0xFF and eight bytes of value.
+    out.push_back('\xFF');
+    AppendLittleEndian(out, value, 8);
+}
+
+// A header packed with LZMA that declares `files` files, followed by far
+// fewer bytes of names than so many files need.
+std::string ArchiveDeclaringFiles(std::uint64_t files, std::size_t nameBytes) {
+    std::string plain = {1, 5};
+    AppendNumber(plain, files);
+    plain.push_back(0x11);
+    AppendNumber(plain, nameBytes + 1);
+    plain.push_back(0);
+    plain.append(nameBytes, '\0');
+    plain.append(2, '\0');
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, 6);
+    options.dict_size = 1 << 20;
+    const std::string packed = LzmaPacked(plain, options);
+    std::string properties;
+    properties.push_back(static_cast<char>((options.pb * 5 + options.lp) * 9 + options.lc));
+    AppendLittleEndian(properties, options.dict_size, 4);
+
+    std::string header = {0x17, 0x06, 0x00, 0x01, 0x09};
+    AppendNumber(header, packed.size());
+    header += std::string{0x00, 0x07, 0x0B, 0x01, 0x00, 0x01, 0x23, 0x03, 0x01, 0x01, 0x05};
+    header += properties;
+    header.push_back(0x0C);
+    AppendNumber(header, plain.size());
+    header += std::string{0x00, 0x00};
+    return SevenZipFile(packed, header);
+}
+
+struct DamageCase {
+    const char* Note;
+    std::string Archive;
+    const char* Message;
+};
+
+std::vector<DamageCase> DamageCases() {
+    std::string withTail = SevenZipFile(KeptPacked, KeptHeader) + "trailing bytes";
+    std::string headerCut = KeptHeader.substr(0, 14);
+    std::string packInfoId = KeptHeader;
+    packInfoId[7] = 0x0B; // where the pack info's End belongs
+    return {
+        {"a start header that points at no header, in a longer file",
+         FromBase64("N3q8ryccAASNm9UPAAAAAAAAAAAAAAAAAAAAAAAAAAABACJwcmVjaW91cyBkYXRhIHRoYXQgbXVzdC"
+                    "Bub3QgdmFuaXNoCgABBAYAAQknAAcLAQABISEBAAwjAAgKAQLUFsoAAAUBGQwAAAAAAAAAAAAAAAAR"
+                    "EwBrAGUAZQBwAC4AdAB4AHQAAAAZABQKAQCHtQ88UpndARUGAQAggKSBAAA="),
+         "the start header points at no header"},
+        {"a header that ends at its second byte, the rest unread",
+         FromBase64("N3q8ryccAAQhFjtmJwAAAAAAAABbAAAAAAAAABTzXxsBACJwcmVjaW91cyBkYXRhIHRoYXQgbXVzdC"
+                    "Bub3QgdmFuaXNoCgABAAQGAAEJJwAHCwEAASEhAQAMIwAICgEC1BbKAAAFARkMAAAAAAAAAAAAAAAA"
+                    "ERMAawBlAGUAcAAuAHQAeAB0AAAAGQAUCgEAh7UPPFKZ3QEVBgEAIICkgQAA"),
+         "the header ends early: 89 of its bytes follow its end"},
+        {"bytes after the header", withTail, "data after the archive's header"},
+        {"a header cut in its folder list", SevenZipFile(KeptPacked, headerCut),
+         "the header ends before its folder info does"},
+        {"a folder id where the pack info ends", SevenZipFile(KeptPacked, packInfoId),
+         "an id 0x0B in the pack info"},
+        {"a packed header that declares 32 million files", ArchiveDeclaringFiles(32'000'000, 1000),
+         "32000000 files"},
+    };
+}
+
+void ExpectRefusedAndUntouched(const ScratchFolder& scratch, const std::string& name,
+                               const std::string& message, int exitCode = 2) {
+    const std::string before = ReadFile(scratch / name);
+    const std::set<fs::path> filesBefore(fs::directory_iterator(scratch.Path()), {});
+    const ProcessResult run = RunArchiver({"a", name, "new.txt"}, scratch.Path());
+    EXPECT_EQ(run.ExitCode, exitCode) << Joined(run);
+    EXPECT_NE(run.Errors.find(name + ": "), std::string::npos) << run.Errors;
+    EXPECT_NE(run.Errors.find(message), std::string::npos) << run.Errors;
+    EXPECT_TRUE(ReadFile(scratch / name) == before) << "the old archive changed";
+    EXPECT_EQ(std::set<fs::path>(fs::directory_iterator(scratch.Path()), {}), filesBefore);
+}
+
+TEST(SevenZipDamage, AnArchiveWithBytesNothingAccountsForIsRefusedAndLeftAsItWas) {
+    for (const auto& c : DamageCases()) {
+        SCOPED_TRACE(c.Note);
+        ScratchFolder scratch;
+        scratch.Write("new.txt", "new");
+        scratch.Write("old.7z", c.Archive);
+        ExpectRefusedAndUntouched(scratch, "old.7z", std::string("damaged: ") + c.Message);
+    }
+}
+
+// The archive built from parts is sound as it stands: the cases above fail
+// for their damage, not for the way they were made.
+TEST(SevenZipDamage, TheSoundArchiveTheCasesAreMadeFromUpdatesAndKeepsItsFile) {
+    ScratchFolder scratch;
+    scratch.Write("new.txt", "new");
+    scratch.Write("old.7z", SevenZipFile(KeptPacked, KeptHeader));
+    const ProcessResult run = RunArchiver({"a", "old.7z", "new.txt"}, scratch.Path());
+    ASSERT_EQ(run.ExitCode, 0) << Joined(run);
+    EXPECT_EQ(ExtractWith7zz(scratch / "old.7z", "keep.txt"),
+              "precious data that must not vanish\n");
+    EXPECT_EQ(ExtractWith7zz(scratch / "old.7z", "new.txt"), "new");
+}
+
+// A few KB that claim millions of files are refused before anything is sized
+// for them: under an address-space limit, sizing them would run out of memory
+// (exit 8) rather than find the damage (exit 2).
+TEST(SevenZipDamage, AHeaderDeclaringMillionsOfFilesIsRefusedWithinASmallMemoryLimit) {
+    if (const std::string why = WhyNoAddressSpaceLimit(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    struct Case {
+        const char* Note;
+        std::uint64_t Files;
+        std::size_t NameBytes;
+    };
+    const Case cases[] = {
+        {"names for a few", 32'000'000, 1000},
+        {"a byte for each, the names of half of them", 32'000'000, 32'000'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Note);
+        ScratchFolder scratch;
+        scratch.Write("new.txt", "new");
+        const std::string archive = ArchiveDeclaringFiles(c.Files, c.NameBytes);
+        EXPECT_LT(archive.size(), 64'000u);
+        scratch.Write("old.7z", archive);
+        const ProcessResult run =
+            RunCollecting({"prlimit", "--as=200000000", ArchiverPath(), "a", "old.7z", "new.txt"},
+                          {}, scratch.Path());
+        EXPECT_EQ(run.ExitCode, 2) << Joined(run);
+        EXPECT_NE(run.Errors.find("old.7z: damaged: "), std::string::npos) << run.Errors;
+        EXPECT_TRUE(ReadFile(scratch / "old.7z") == archive);
+        EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
+    }
+}
+
+} // namespace
