@@ -68,7 +68,7 @@ const std::string KeptHeader = FromBase64(
 
 std::string LzmaPacked(const std::string& plain, lzma_options_lzma& options) {
     lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-    std::string packed(plain.size() / 2 + 4096, '\0');
+    std::string packed(plain.size() + plain.size() / 8 + 65536, '\0');
     std::size_t used = 0;
     const lzma_ret done = lzma_raw_buffer_encode(
         filters, nullptr, reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(),
@@ -85,14 +85,16 @@ void AppendNumber(std::string& out, std::uint64_t value) {
 }
 
 // A header packed with LZMA that declares `files` files, followed by far
-// fewer bytes of names than so many files need.
-std::string ArchiveDeclaringFiles(std::uint64_t files, std::size_t nameBytes) {
+// fewer bytes of names than so many files need: empty names, or names of
+// bytes that do not compress.
+std::string ArchiveDeclaringFiles(std::uint64_t files, std::size_t nameBytes,
+                                  bool noiseNames = false) {
     std::string plain = {1, 5};
     AppendNumber(plain, files);
     plain.push_back(0x11);
     AppendNumber(plain, nameBytes + 1);
     plain.push_back(0);
-    plain.append(nameBytes, '\0');
+    plain += noiseNames ? Noise(nameBytes, 5) : std::string(nameBytes, '\0');
     plain.append(2, '\0');
     lzma_options_lzma options;
     lzma_lzma_preset(&options, 6);
@@ -140,7 +142,7 @@ std::vector<DamageCase> DamageCases() {
         {"a folder id where the pack info ends", SevenZipFile(KeptPacked, packInfoId),
          "an id 0x0B in the pack info"},
         {"a packed header that declares 32 million files", ArchiveDeclaringFiles(32'000'000, 1000),
-         "32000000 files"},
+         "a file list of 32000000 files whose names take 1001 bytes"},
     };
 }
 
@@ -179,35 +181,38 @@ TEST(SevenZipDamage, TheSoundArchiveTheCasesAreMadeFromUpdatesAndKeepsItsFile) {
     EXPECT_EQ(ExtractWith7zz(scratch / "old.7z", "new.txt"), "new");
 }
 
-// A few KB that claim millions of files are refused before anything is sized
-// for them: under an address-space limit, sizing them would run out of memory
-// (exit 8) rather than find the damage (exit 2).
+// Headers that claim millions of files are refused before anything is sized
+// for them: under an address-space limit, sizing them would run out of
+// memory (exit 8) rather than find the damage (exit 2). A few KB that unpack
+// to tens of megabytes are not unpacked at all; megabytes of names that
+// could not name so many files are unpacked and found short.
 TEST(SevenZipDamage, AHeaderDeclaringMillionsOfFilesIsRefusedWithinASmallMemoryLimit) {
     if (const std::string why = WhyNoAddressSpaceLimit(); !why.empty()) {
         GTEST_SKIP() << why;
     }
     struct Case {
         const char* Note;
-        std::uint64_t Files;
-        std::size_t NameBytes;
+        std::string Archive;
+        const char* Message;
     };
     const Case cases[] = {
-        {"names for a few", 32'000'000, 1000},
-        {"a byte for each, the names of half of them", 32'000'000, 32'000'000},
+        {"32 MB of empty names packed into a few KB", ArchiveDeclaringFiles(32'000'000, 32'000'000),
+         "old.7z: cannot be updated: its packed header of "},
+        {"4 MB of names that do not compress", ArchiveDeclaringFiles(32'000'000, 4'000'000, true),
+         "old.7z: damaged: a file list of 32000000 files whose names take 4000001 bytes"},
     };
+    EXPECT_LT(cases[0].Archive.size(), 5'000u);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Note);
         ScratchFolder scratch;
         scratch.Write("new.txt", "new");
-        const std::string archive = ArchiveDeclaringFiles(c.Files, c.NameBytes);
-        EXPECT_LT(archive.size(), 64'000u);
-        scratch.Write("old.7z", archive);
+        scratch.Write("old.7z", c.Archive);
         const ProcessResult run =
             RunCollecting({"prlimit", "--as=200000000", ArchiverPath(), "a", "old.7z", "new.txt"},
                           {}, scratch.Path());
         EXPECT_EQ(run.ExitCode, 2) << Joined(run);
-        EXPECT_NE(run.Errors.find("old.7z: damaged: "), std::string::npos) << run.Errors;
-        EXPECT_TRUE(ReadFile(scratch / "old.7z") == archive);
+        EXPECT_NE(run.Errors.find(c.Message), std::string::npos) << run.Errors;
+        EXPECT_TRUE(ReadFile(scratch / "old.7z") == c.Archive);
         EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
     }
 }

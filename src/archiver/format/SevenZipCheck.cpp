@@ -5,6 +5,7 @@
 #include "FileIo.h"
 #include "Lzma2Pieces.h"
 #include "OpenFile.h"
+#include "SevenZipDamage.h"
 #include "SevenZipFolderDecoder.h"
 #include "SevenZipHeader.h"
 #include "SevenZipReader.h"
@@ -60,7 +61,7 @@ void SumLzma2Folder(int fd, std::uint64_t packOffset, std::uint64_t packSize,
         SumLzma2InPieces(read, packSize, folder.Coders[0].Properties, folder.UnpackSizes[0],
                          input.Reader(), budget, archivePath);
     if (folder.UnpackCrc && *folder.UnpackCrc != sum.Sum.Crc) {
-        Fail(archivePath, "damaged archive: a folder's data does not match its CRC");
+        FailSevenZipDamage(archivePath, "a folder's data does not match its CRC");
     }
     size = sum.Sum.Size;
     crc = sum.Sum.Crc;
@@ -108,7 +109,7 @@ void CheckFolders(int fd, const std::string& archivePath, const SevenZipArchive&
         } else {
             DecodeSevenZipFolder(fd, archive.PackOffsets.at(pack),
                                  archive.Model.PackStreams.at(pack).Size, folder, count,
-                                 archivePath, "a new entry");
+                                 archivePath, "a new entry", budget);
         }
         if (size != expected.Size || crc != expected.Crc) {
             Fail(archivePath, "a new entry does not unpack to the bytes that were read (" +
@@ -123,7 +124,7 @@ void CheckFolders(int fd, const std::string& archivePath, const SevenZipArchive&
 void CheckSevenZipArchive(int fd, const std::string& archivePath, const Bytes& header,
                           const std::vector<WrittenFolder>& written, const EncoderBudget& budget) {
     try {
-        const SevenZipArchive archive = ReadSevenZipArchive(fd, archivePath);
+        const SevenZipArchive archive = ReadSevenZipArchive(fd, archivePath, budget);
         // The header read back must be the one written, and must mean what it
         // meant: so the copied folders and every entry's properties are as intended.
         if (archive.PlainHeader != header || EncodeSevenZipHeader(archive.Model) != header) {

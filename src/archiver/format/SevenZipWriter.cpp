@@ -76,15 +76,14 @@ SevenZipFolder SingleCoderFolder(Bytes id, Bytes properties, const PackedStream&
 
 class SevenZipWriter final : public ArchiveWriter {
 public:
-    SevenZipWriter(const ArchiverOptions& options, OutputFile& out) : Options(options), Out(out) {
-        const Bytes placeholder(SevenZipSignatureHeaderSize, 0);
-        Out.Write(placeholder);
-    }
+    SevenZipWriter(const ArchiverOptions& options, OutputFile& out) : Options(options), Out(out) {}
 
     void KeepOldEntries(const OldArchive& old,
                         const std::vector<std::string>& replacedNames) override {
         const int fd = old.Fd;
-        const SevenZipArchive archive = ReadSevenZipArchive(fd, old.Path);
+        const SevenZipArchive archive = ReadSevenZipArchive(fd, old.Path, Options.Budget);
+        CopyPrefix(fd, archive.ArchiveStart, old.Path);
+        StartArchive();
         const SevenZipHeaderModel& model = archive.Model;
         std::set<std::vector<std::uint16_t>> replaced;
         for (const auto& name : replacedNames) {
@@ -118,6 +117,7 @@ public:
     }
 
     void Add(const EntryInfo& entry, ByteSource& content) override {
+        StartArchive();
         SevenZipEntry file;
         std::string name = entry.Name;
         const bool isDirectory = entry.IsDirectory();
@@ -144,13 +144,15 @@ public:
     }
 
     void Finish() override {
+        StartArchive();
         HeaderOffset = Out.Position();
         Header = EncodeSevenZipHeader(Model);
         Out.Write(Header);
         Out.Flush();
-        const Bytes signature = EncodeSignatureHeader(HeaderOffset - SevenZipSignatureHeaderSize,
-                                                      Header.size(), Crc32Of(Header));
-        Out.WriteAt(0, signature.data(), signature.size());
+        const Bytes signature =
+            EncodeSignatureHeader(HeaderOffset - ArchiveStart - SevenZipSignatureHeaderSize,
+                                  Header.size(), Crc32Of(Header));
+        Out.WriteAt(ArchiveStart, signature.data(), signature.size());
     }
 
     void CheckWritten(int fd) override {
@@ -158,6 +160,25 @@ public:
     }
 
 private:
+    // A self-extractor's program in front of the old archive stays in front
+    // of the new one, byte for byte.
+    void CopyPrefix(int fd, std::uint64_t size, const std::string& oldPath) {
+        FileRange prefix(fd, 0, size, oldPath);
+        std::vector<char> block(CopyBlockSize);
+        while (const std::size_t got = prefix.Read(block.data(), block.size())) {
+            Out.Write(block.data(), got);
+        }
+    }
+
+    // The signature header's place, filled in by Finish.
+    void StartArchive() {
+        if (!Started) {
+            ArchiveStart = Out.Position();
+            Out.Write(Bytes(SevenZipSignatureHeaderSize, 0));
+            Started = true;
+        }
+    }
+
     void CopyFolder(int fd, const SevenZipArchive& archive, std::size_t index,
                     const std::string& oldPath) {
         const SevenZipFolder& folder = archive.Model.Folders[index];
@@ -192,7 +213,7 @@ private:
                 [&unpacked](const std::uint8_t* data, std::size_t size) {
                     unpacked.Write(data, size);
                 },
-                oldPath, "a solid block that holds a replaced file and others");
+                oldPath, "a solid block that holds a replaced file and others", Options.Budget);
             unpacked.Flush();
         }
         std::uint64_t offset = 0;
@@ -264,6 +285,8 @@ private:
     OutputFile& Out;
     SevenZipHeaderModel Model;
     std::vector<WrittenFolder> Written;
+    bool Started = false;
+    std::uint64_t ArchiveStart = 0;
     std::uint64_t HeaderOffset = 0;
     Bytes Header;
 };
