@@ -8,6 +8,8 @@
 #include "ScratchFolder.h"
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <lzma.h>
 #include <set>
@@ -123,6 +125,7 @@ struct DamageCase {
 std::vector<DamageCase> DamageCases() {
     std::string withTail = SevenZipFile(KeptPacked, KeptHeader) + "trailing bytes";
     std::string headerCut = KeptHeader.substr(0, 14);
+    std::string gapBefore = SevenZipFile(KeptPacked + "gap", KeptHeader);
     std::string packInfoId = KeptHeader;
     packInfoId[7] = 0x0B; // where the pack info's End belongs
     return {
@@ -137,6 +140,8 @@ std::vector<DamageCase> DamageCases() {
                     "ERMAawBlAGUAcAAuAHQAeAB0AAAAGQAUCgEAh7UPPFKZ3QEVBgEAIICkgQAA"),
          "the header ends early: 89 of its bytes follow its end"},
         {"bytes after the header", withTail, "data after the archive's header"},
+        {"bytes between the packed stream and the header", gapBefore,
+         "bytes 71 to 74 belong to no packed stream and no header"},
         {"a header cut in its folder list", SevenZipFile(KeptPacked, headerCut),
          "the header ends before its folder info does"},
         {"a folder id where the pack info ends", SevenZipFile(KeptPacked, packInfoId),
@@ -215,6 +220,131 @@ TEST(SevenZipDamage, AHeaderDeclaringMillionsOfFilesIsRefusedWithinASmallMemoryL
         EXPECT_TRUE(ReadFile(scratch / "old.7z") == c.Archive);
         EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
     }
+}
+
+std::uint64_t Uint64At(const std::string& bytes, std::size_t at) {
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) {
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    }
+    return value;
+}
+
+// Changes the plain header of a 7z archive in place and makes its CRCs
+// hold again.
+void RewriteHeader(const std::string& path, const std::function<void(std::string&)>& change) {
+    const std::string file = ReadFile(path);
+    const std::size_t at = 32 + Uint64At(file, 12);
+    std::string header = file.substr(at, Uint64At(file, 20));
+    ASSERT_EQ(header[0], 1) << "the header is packed";
+    change(header);
+    std::string rewritten = SevenZipFile(file.substr(32, at - 32), header);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << rewritten;
+}
+
+// The bytes after a coder's id and the size of its properties.
+void SetProperties(std::string& header, const std::string& coder, const std::string& properties) {
+    const std::size_t at = header.find(coder);
+    ASSERT_NE(at, std::string::npos);
+    header.replace(at + coder.size(), properties.size(), properties);
+}
+
+// An old header's dictionary is only as large as what it unpacks needs;
+// a PPMd model, whose size changes what it decodes, must fit the budget or
+// the run fails for memory. Under an address-space limit of 1 GB, a
+// reservation of 4 GiB could not be made.
+TEST(SevenZipDamage, DictionariesAndModelsOfOldHeadersAreCheckedAgainstTheBudgetFirst) {
+    if (const std::string why = WhyNoAddressSpaceLimit(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    struct Case {
+        const char* Note;
+        Words Method;
+        std::string Coder;      // flags, id and size of the properties
+        std::string Properties; // put in place of the first of them
+        int ExitCode;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {"an LZMA dictionary of 4 GiB",
+         {"-m0=LZMA"},
+         "\x23\x03\x01\x01\x05",
+         std::string("\x5D\xFF\xFF\xFF\xFF", 5),
+         0,
+         ""},
+        {"an LZMA2 dictionary of 4 GiB", {"-m0=LZMA2"}, "\x21\x21\x01", "\x28", 0, ""},
+        {"a PPMd model of 4 GiB",
+         {"-m0=PPMd"},
+         "\x23\x03\x04\x01\x05",
+         std::string("\x06\xDB\xFF\xFF\xFF", 5),
+         8,
+         "old.7z: a solid block that holds a replaced file and others needs a PPMd model of "
+         "4096 MiB to be unpacked, more than the "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Note);
+        ScratchFolder scratch;
+        const std::string kept = TextLikeContent(20'000, 1);
+        scratch.Write("a.txt", kept);
+        scratch.Write("m.txt", TextLikeContent(20'000, 2));
+        Words make = {"7zz", "a", "-ms=on", "-mhc=off"};
+        make.insert(make.end(), c.Method.begin(), c.Method.end());
+        make.insert(make.end(), {"old.7z", "a.txt", "m.txt"});
+        ASSERT_EQ(RunCollecting(make, {}, scratch.Path()).ExitCode, 0);
+        RewriteHeader(scratch / "old.7z",
+                      [&c](std::string& header) { SetProperties(header, c.Coder, c.Properties); });
+        ASSERT_TRUE(TestsCleanWith7zz(scratch / "old.7z"));
+        const std::string before = ReadFile(scratch / "old.7z");
+
+        scratch.Write("m.txt", "replaced\n");
+        const ProcessResult run =
+            RunCollecting({"prlimit", "--as=1000000000", ArchiverPath(), "a", "old.7z", "m.txt"},
+                          {}, scratch.Path());
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << Joined(run);
+        EXPECT_NE(run.Errors.find(c.Message), std::string::npos) << run.Errors;
+        if (c.ExitCode == 0) {
+            EXPECT_TRUE(TestsCleanWith7zz(scratch / "old.7z"));
+            EXPECT_EQ(ExtractWith7zz(scratch / "old.7z", "a.txt"), kept);
+            EXPECT_EQ(ExtractWith7zz(scratch / "old.7z", "m.txt"), "replaced\n");
+        } else {
+            EXPECT_TRUE(ReadFile(scratch / "old.7z") == before) << "the old archive changed";
+        }
+        EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
+    }
+}
+
+// A program in front of an archive (a self-extractor) stays in front of it,
+// byte for byte, through adding and through replacing a file of a solid
+// block; 7zz, told the type, reads every entry after it.
+TEST(SevenZipDamage, AProgramInFrontOfTheArchiveIsKeptAsItWas) {
+    ScratchFolder scratch;
+    const std::string program = "MZ" + Noise(70'000, 9);
+    scratch.Write("a.txt", TextLikeContent(20'000, 1));
+    scratch.Write("m.txt", TextLikeContent(20'000, 2));
+    scratch.Write("new.txt", "added later\n");
+    ASSERT_EQ(
+        RunCollecting({"7zz", "a", "-ms=on", "plain.7z", "a.txt", "m.txt"}, {}, scratch.Path())
+            .ExitCode,
+        0);
+    scratch.Write("old.7z", program + ReadFile(scratch / "plain.7z"));
+    const ProcessResult added = RunArchiver({"a", "old.7z", "new.txt"}, scratch.Path());
+    ASSERT_EQ(added.ExitCode, 0) << Joined(added);
+    scratch.Write("m.txt", "replaced\n");
+    const ProcessResult replaced = RunArchiver({"a", "old.7z", "m.txt"}, scratch.Path());
+    ASSERT_EQ(replaced.ExitCode, 0) << Joined(replaced);
+
+    const std::string archive = ReadFile(scratch / "old.7z");
+    EXPECT_TRUE(archive.compare(0, program.size(), program) == 0) << "the program changed";
+    EXPECT_EQ(RunCollecting({"7zz", "t", "-t7z", scratch / "old.7z"}).ExitCode, 0);
+    for (const auto& [name, content] :
+         std::vector<std::pair<std::string, std::string>>{{"a.txt", TextLikeContent(20'000, 1)},
+                                                          {"m.txt", "replaced\n"},
+                                                          {"new.txt", "added later\n"}}) {
+        EXPECT_EQ(RunCollecting({"7zz", "x", "-t7z", "-so", scratch / "old.7z", name}).Output,
+                  content)
+            << name;
+    }
+    EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
 }
 
 } // namespace
