@@ -126,6 +126,8 @@ std::vector<DamageCase> DamageCases() {
     std::string withTail = SevenZipFile(KeptPacked, KeptHeader) + "trailing bytes";
     std::string headerCut = KeptHeader.substr(0, 14);
     std::string gapBefore = SevenZipFile(KeptPacked + "gap", KeptHeader);
+    std::string twoFiles = KeptHeader;
+    twoFiles[KeptHeader.find("\x05\x01\x19") + 1] = 2; // the file list's count
     std::string packInfoId = KeptHeader;
     packInfoId[7] = 0x0B; // where the pack info's End belongs
     return {
@@ -142,6 +144,8 @@ std::vector<DamageCase> DamageCases() {
         {"bytes after the header", withTail, "data after the archive's header"},
         {"bytes between the packed stream and the header", gapBefore,
          "bytes 71 to 74 belong to no packed stream and no header"},
+        {"a file list that counts more files than it names", SevenZipFile(KeptPacked, twoFiles),
+         "a file list of 2 files and 1 names"},
         {"a header cut in its folder list", SevenZipFile(KeptPacked, headerCut),
          "the header ends before its folder info does"},
         {"a folder id where the pack info ends", SevenZipFile(KeptPacked, packInfoId),

@@ -462,34 +462,62 @@ void ParseNames(HeaderParser& in, std::vector<SevenZipEntry>& entries) {
     }
 }
 
-// The size of the file list's names, found before anything is sized for
-// its files: every file needs a name, so that size bounds their count.
-std::uint64_t NameBytes(HeaderParser in) {
+// What the file list says of its files, found before anything is sized for
+// them: every file needs a name, and those with data must be as many as
+// the folders' substreams.
+struct FileListOutline {
+    std::uint64_t NameBytes = 0;
+    std::uint64_t Names = 0;
+    std::uint64_t EmptyStreams = 0;
+};
+
+FileListOutline OutlineOf(HeaderParser in, std::uint64_t files) {
+    FileListOutline outline;
     for (;;) {
         const std::uint64_t id = in.Number();
         if (id == Id::End) {
-            return 0;
+            return outline;
         }
         const std::uint64_t size = in.Number();
-        in.Body(size);
-        if (id == Id::Name) {
-            return size;
+        HeaderParser body = in.Body(size);
+        if (id == Id::Name && outline.NameBytes == 0 && size > 0) {
+            outline.NameBytes = size;
+            body.Byte();
+            while (body.Remaining() >= 2) {
+                outline.Names += (body.Byte() | body.Byte()) == 0;
+            }
+        } else if (id == Id::EmptyStream && outline.EmptyStreams == 0) {
+            for (std::uint64_t i = 0; i < files && !body.AtEnd(); i += 8) {
+                std::uint8_t bits = body.Byte();
+                if (files - i < 8) {
+                    bits &= static_cast<std::uint8_t>(0xFF00u >> (files - i));
+                }
+                for (; bits != 0; bits &= static_cast<std::uint8_t>(bits - 1)) {
+                    ++outline.EmptyStreams;
+                }
+            }
         }
     }
 }
 
-void ParseFilesInfo(HeaderParser& in, std::vector<SevenZipEntry>& entries) {
+void ParseFilesInfo(HeaderParser& in, std::vector<SevenZipEntry>& entries,
+                    std::uint64_t substreams) {
     const HeaderParser::Part part(in, "file list");
     const std::uint64_t count = in.Number();
-    if (count > 0) {
-        const std::uint64_t names = NameBytes(in);
-        if (names == 0) {
-            in.Damaged("a file list of " + std::to_string(count) + " files without names");
-        }
-        if (count > (names - 1) / SmallestName) {
-            in.Damaged("a file list of " + std::to_string(count) + " files whose names take " +
-                       std::to_string(names) + " bytes");
-        }
+    const FileListOutline outline = OutlineOf(in, count);
+    const std::string files = "a file list of " + std::to_string(count) + " files";
+    if (count > 0 && outline.NameBytes == 0) {
+        in.Damaged(files + " without names");
+    }
+    if (count > 0 && count > (outline.NameBytes - 1) / SmallestName) {
+        in.Damaged(files + " whose names take " + std::to_string(outline.NameBytes) + " bytes");
+    }
+    if (outline.Names != count) {
+        in.Damaged(files + " and " + std::to_string(outline.Names) + " names");
+    }
+    if (count - outline.EmptyStreams != substreams) {
+        in.Damaged(files + ", " + std::to_string(count - outline.EmptyStreams) +
+                   " of them with data, where the folders hold " + std::to_string(substreams));
     }
     entries.resize(static_cast<std::size_t>(count));
     std::vector<bool> emptyStream(entries.size(), false);
@@ -573,16 +601,16 @@ SevenZipHeaderModel ParseHeaderBody(HeaderParser& in) {
         ParseStreamsInfo(in, model);
         id = in.Number();
     }
+    std::uint64_t substreams = 0;
+    for (const auto& folder : model.Folders) {
+        substreams += folder.SubstreamSizes.size();
+    }
     if (id == Id::FilesInfo) {
-        ParseFilesInfo(in, model.Entries);
+        ParseFilesInfo(in, model.Entries, substreams);
         id = in.Number();
     }
     if (id != Id::End) {
         in.Misplaced(id);
-    }
-    std::uint64_t substreams = 0;
-    for (const auto& folder : model.Folders) {
-        substreams += folder.SubstreamSizes.size();
     }
     const auto withStream = static_cast<std::uint64_t>(
         std::count_if(model.Entries.begin(), model.Entries.end(),
