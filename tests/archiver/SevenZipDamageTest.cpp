@@ -192,9 +192,9 @@ TEST(SevenZipDamage, TheSoundArchiveTheCasesAreMadeFromUpdatesAndKeepsItsFile) {
 
 // Headers that claim millions of files are refused before anything is sized
 // for them: under an address-space limit, sizing them would run out of
-// memory (exit 8) rather than find the damage (exit 2). A few KB that unpack
-// to tens of megabytes are not unpacked at all; megabytes of names that
-// could not name so many files are unpacked and found short.
+// memory (exit 8) rather than find the damage (exit 2): a few KB that unpack
+// to 32 MB of empty names, megabytes of names that could not name so many
+// files, and a few KB that claim to unpack to 64 MB, which are not unpacked.
 TEST(SevenZipDamage, AHeaderDeclaringMillionsOfFilesIsRefusedWithinASmallMemoryLimit) {
     if (const std::string why = WhyNoAddressSpaceLimit(); !why.empty()) {
         GTEST_SKIP() << why;
@@ -206,11 +206,14 @@ TEST(SevenZipDamage, AHeaderDeclaringMillionsOfFilesIsRefusedWithinASmallMemoryL
     };
     const Case cases[] = {
         {"32 MB of empty names packed into a few KB", ArchiveDeclaringFiles(32'000'000, 32'000'000),
+         "old.7z: damaged: a file list of 32000000 files whose names take 32000001 bytes"},
+        {"64 MB packed into a few KB", ArchiveDeclaringFiles(32'000'000, 64'000'000),
          "old.7z: cannot be updated: its packed header of "},
         {"4 MB of names that do not compress", ArchiveDeclaringFiles(32'000'000, 4'000'000, true),
          "old.7z: damaged: a file list of 32000000 files whose names take 4000001 bytes"},
     };
     EXPECT_LT(cases[0].Archive.size(), 5'000u);
+    EXPECT_LT(cases[1].Archive.size(), 10'000u);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Note);
         ScratchFolder scratch;

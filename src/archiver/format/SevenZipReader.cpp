@@ -28,11 +28,11 @@ constexpr std::uint64_t SmallestName = 2;
 // How far into a file the signature is looked for, past a self-extractor's
 // program in front of the archive.
 constexpr std::uint64_t SignatureSearchLimit = std::uint64_t{4} << 20;
-// A packed header unpacks to at most this many times its packed size (7zz's
-// headers of many empty files with long paths pack about 500 times), and
-// any header may unpack to a megabyte.
+// Any header may unpack to 32 MiB; a larger one to at most 1024 times its
+// packed size. 7zz's headers of many empty files with long paths pack about
+// 500 times, and a few KB of LZMA can claim gigabytes.
+constexpr std::uint64_t HeaderAlwaysUnpacked = std::uint64_t{32} << 20;
 constexpr std::uint64_t LargestHeaderRatio = 1024;
-constexpr std::uint64_t HeaderAlwaysUnpacked = std::uint64_t{1} << 20;
 
 std::string Hex(std::uint64_t value) {
     char number[24];
