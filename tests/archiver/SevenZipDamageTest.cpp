@@ -128,6 +128,8 @@ std::vector<DamageCase> DamageCases() {
     std::string gapBefore = SevenZipFile(KeptPacked + "gap", KeptHeader);
     std::string twoFiles = KeptHeader;
     twoFiles[KeptHeader.find("\x05\x01\x19") + 1] = 2; // the file list's count
+    std::string padding = KeptHeader;
+    padding[KeptHeader.find("\x19\x0C") + 5] = 1;
     std::string packInfoId = KeptHeader;
     packInfoId[7] = 0x0B; // where the pack info's End belongs
     return {
@@ -146,6 +148,8 @@ std::vector<DamageCase> DamageCases() {
          "bytes 71 to 74 belong to no packed stream and no header"},
         {"a file list that counts more files than it names", SevenZipFile(KeptPacked, twoFiles),
          "a file list of 2 files and 1 names"},
+        {"padding that is not zeros", SevenZipFile(KeptPacked, padding),
+         "padding in the file list that is not zeros"},
         {"a header cut in its folder list", SevenZipFile(KeptPacked, headerCut),
          "the header ends before its folder info does"},
         {"a folder id where the pack info ends", SevenZipFile(KeptPacked, packInfoId),

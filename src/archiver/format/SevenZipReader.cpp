@@ -532,6 +532,13 @@ void ParseFilesInfo(HeaderParser& in, std::vector<SevenZipEntry>& entries,
         }
         HeaderParser body = in.Body(in.Number());
         if (id == Id::Dummy) {
+            // Padding, which a new archive need not keep: zeros, or it says
+            // something nobody can know.
+            while (!body.AtEnd()) {
+                if (body.Byte() != 0) {
+                    in.Damaged("padding in the file list that is not zeros");
+                }
+            }
             continue;
         }
         if (std::find(seen.begin(), seen.end(), id) != seen.end()) {
