@@ -6,7 +6,8 @@
 # within what its names could hold but far fewer names. The last two carry
 # enough bytes that do not pack for their headers to stay within 1024 times
 # their packed size: one holds no names at all, the other is a consistent
-# file list of millions of empty files with empty names, which is read.
+# file list of 4 million empty folders, all but one of them with empty names,
+# which is read and kept.
 # Usage: bench/damaged-headers.sh [build folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -51,8 +52,9 @@ cases = {
     'folders-8M': folders(8_000_000, 8_000_000),
     'no-names': files(16_000_000, 16_000_000) + random.randbytes(20_000),
     'empty-names': b'\x01\x05' + number(4_000_000) + b'\x0e' + number(500_000) +
-                   b'\xff' * 500_000 + b'\x11' + number(8_000_001) + b'\x00' * 8_000_001 +
-                   b'\x19' + number(12_000) + random.randbytes(12_000) + b'\x00\x00',
+                   b'\xff' * 500_000 + b'\x11' + number(8_012_001) + b'\x00' +
+                   random.randbytes(12_000).replace(b'\x00', b'\x01') + b'\x00' * 8_000_000 +
+                   b'\x00\x00',
     'names-short': b'\x01\x05' + number(1_000_000) + b'\x11' + number(2_000_001) + b'\x00' +
                    b'a\x00\x00\x00' * 500_000 + b'\x00\x00',
 }

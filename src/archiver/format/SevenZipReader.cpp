@@ -486,6 +486,14 @@ FileListOutline OutlineOf(HeaderParser in, std::uint64_t files) {
             while (body.Remaining() >= 2) {
                 outline.Names += (body.Byte() | body.Byte()) == 0;
             }
+        } else if (id == Id::Dummy) {
+            // Padding, which a new archive need not keep: zeros, or it says
+            // something nobody can know.
+            while (!body.AtEnd()) {
+                if (body.Byte() != 0) {
+                    in.Damaged("padding in the file list that is not zeros");
+                }
+            }
         } else if (id == Id::EmptyStream && outline.EmptyStreams == 0) {
             for (std::uint64_t i = 0; i < files && !body.AtEnd(); i += 8) {
                 std::uint8_t bits = body.Byte();
@@ -532,13 +540,6 @@ void ParseFilesInfo(HeaderParser& in, std::vector<SevenZipEntry>& entries,
         }
         HeaderParser body = in.Body(in.Number());
         if (id == Id::Dummy) {
-            // Padding, which a new archive need not keep: zeros, or it says
-            // something nobody can know.
-            while (!body.AtEnd()) {
-                if (body.Byte() != 0) {
-                    in.Damaged("padding in the file list that is not zeros");
-                }
-            }
             continue;
         }
         if (std::find(seen.begin(), seen.end(), id) != seen.end()) {
