@@ -358,4 +358,42 @@ TEST(SevenZipDamage, AProgramInFrontOfTheArchiveIsKeptAsItWas) {
     EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
 }
 
+// Like 7zz, the archiver looks for an archive up to 8 MiB into a file;
+// beyond that the file is not taken for an archive, and is left as it was.
+TEST(SevenZipDamage, AnArchiveIsFoundUpTo8MiBIntoAFileAndNoFurther) {
+    struct Case {
+        const char* Note;
+        std::size_t ProgramSize;
+        int ExitCode;
+    };
+    const Case cases[] = {
+        {"at 8 MiB", 8 << 20, 0},
+        {"past 8 MiB", (8 << 20) + 1000, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Note);
+        ScratchFolder scratch;
+        scratch.Write("new.txt", "new");
+        const std::string old = Noise(c.ProgramSize, 4) + SevenZipFile(KeptPacked, KeptHeader);
+        scratch.Write("old.7z", old);
+        // 7zz draws the same line.
+        EXPECT_EQ(RunCollecting({"7zz", "t", "-t7z", scratch / "old.7z"}).ExitCode == 0,
+                  c.ExitCode == 0);
+        const ProcessResult run = RunArchiver({"a", "old.7z", "new.txt"}, scratch.Path());
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << Joined(run);
+        const std::string after = ReadFile(scratch / "old.7z");
+        if (c.ExitCode == 0) {
+            EXPECT_TRUE(after.compare(0, c.ProgramSize, old, 0, c.ProgramSize) == 0);
+            EXPECT_EQ(
+                RunCollecting({"7zz", "x", "-t7z", "-so", scratch / "old.7z", "keep.txt"}).Output,
+                "precious data that must not vanish\n");
+        } else {
+            EXPECT_NE(run.Errors.find("old.7z: exists and is not a 7z archive"), std::string::npos)
+                << run.Errors;
+            EXPECT_TRUE(after == old);
+        }
+        EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
+    }
+}
+
 } // namespace

@@ -25,12 +25,12 @@ constexpr std::uint64_t MostFolderStreams = 64;
 constexpr std::uint64_t SmallestFolder = 3;
 // The least a file takes: the two bytes that end its name.
 constexpr std::uint64_t SmallestName = 2;
-// How far into a file the signature is looked for, past a self-extractor's
-// program in front of the archive.
-constexpr std::uint64_t SignatureSearchLimit = std::uint64_t{4} << 20;
+// The furthest into a file that an archive may start, after a
+// self-extractor's program in front of it: where 7zz still finds one.
+constexpr std::uint64_t LatestArchiveStart = std::uint64_t{8} << 20;
 // Any header may unpack to 32 MiB; a larger one to at most 1024 times its
-// packed size. 7zz's headers of many empty files with long paths pack about
-// 500 times, and a few KB of LZMA can claim gigabytes.
+// packed size. 7zz packs the header of 100,000 empty files under a path of
+// 100 characters 460 times, and a few KB of LZMA can claim gigabytes.
 constexpr std::uint64_t HeaderAlwaysUnpacked = std::uint64_t{32} << 20;
 constexpr std::uint64_t LargestHeaderRatio = 1024;
 
@@ -767,13 +767,14 @@ Bytes UnpackHeader(int fd, const Bytes& encoded, std::uint64_t archiveStart, std
 // whose CRC holds are found first.
 std::uint64_t FindArchiveStart(int fd, std::uint64_t fileSize, const std::string& archivePath) {
     constexpr std::size_t Block = 1 << 16;
-    const std::uint64_t searched = std::min(fileSize, SignatureSearchLimit);
     Bytes window;
-    for (std::uint64_t at = 0; at < searched; at += Block) {
+    for (std::uint64_t at = 0; at <= LatestArchiveStart && at < fileSize; at += Block) {
         const std::size_t size = static_cast<std::size_t>(
             std::min<std::uint64_t>(fileSize - at, Block + SevenZipSignatureHeaderSize));
         window = ReadBytesAt(fd, at, size, archivePath);
-        for (std::size_t i = 0; i < Block && i + sizeof SevenZipSignature <= window.size(); ++i) {
+        for (std::size_t i = 0; i < Block && at + i <= LatestArchiveStart &&
+                                i + sizeof SevenZipSignature <= window.size();
+             ++i) {
             if (std::memcmp(window.data() + i, SevenZipSignature, sizeof SevenZipSignature) != 0) {
                 continue;
             }
