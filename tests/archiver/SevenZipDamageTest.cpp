@@ -194,6 +194,19 @@ TEST(SevenZipDamage, TheSoundArchiveTheCasesAreMadeFromUpdatesAndKeepsItsFile) {
     EXPECT_EQ(ExtractWith7zz(scratch / "old.7z", "new.txt"), "new");
 }
 
+// 7zz names nothing that it reads from standard input; such an archive is
+// sound, as 7zz lists it, but cannot be updated without a name to match.
+TEST(SevenZipDamage, AFileWithoutANameIsRefusedAsSuchNotAsDamage) {
+    std::string nameless = KeptHeader;
+    nameless.erase(nameless.find("\x11\x13"), 2 + 0x13);
+    ScratchFolder scratch;
+    scratch.Write("new.txt", "new");
+    scratch.Write("old.7z", SevenZipFile(KeptPacked, nameless));
+    EXPECT_TRUE(TestsCleanWith7zz(scratch / "old.7z"));
+    ExpectRefusedAndUntouched(scratch, "old.7z",
+                              "old.7z: cannot be updated: its files have no names");
+}
+
 // Headers that claim millions of files are refused before anything is sized
 // for them: under an address-space limit, sizing them would run out of
 // memory (exit 8) rather than find the damage (exit 2): a few KB that unpack

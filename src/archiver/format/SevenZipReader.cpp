@@ -73,6 +73,9 @@ public:
     [[noreturn]] void Misplaced(std::uint64_t id) const {
         Damaged("an id " + Hex(id) + " in the " + Section + ", where none such belongs");
     }
+    [[noreturn]] void CannotUpdate(const std::string& why) const {
+        Fail(ArchivePath, "cannot be updated: " + why);
+    }
     // A property of a known shape that this archiver cannot carry over.
     [[noreturn]] void Unknown(std::uint64_t id) const {
         Fail(ArchivePath, "cannot be updated: its header holds a property this archiver does "
@@ -515,7 +518,9 @@ void ParseFilesInfo(HeaderParser& in, std::vector<SevenZipEntry>& entries,
     const FileListOutline outline = OutlineOf(in, count);
     const std::string files = "a file list of " + std::to_string(count) + " files";
     if (count > 0 && outline.NameBytes == 0) {
-        in.Damaged(files + " without names");
+        // As 7zz writes what it reads from standard input: sound, but a file
+        // without a name can be neither replaced nor told from another.
+        in.CannotUpdate("its files have no names");
     }
     if (count > 0 && count > (outline.NameBytes - 1) / SmallestName) {
         in.Damaged(files + " whose names take " + std::to_string(outline.NameBytes) + " bytes");
