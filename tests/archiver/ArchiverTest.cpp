@@ -423,7 +423,7 @@ open(sys.argv[1], "wb").write(data)
              EXPECT_EQ(made.ExitCode, 0) << made.Errors;
              return Words{"a", s / "old.zip", s / "here.txt"};
          },
-         "entry r\xc3\xa9\\nd\\x1b[31m.txt "},
+         "of r\xc3\xa9\\nd\\x1b[31m.txt at"},
         {"a missing input whose name holds a line break",
          [](const ScratchFolder& s) {
              return Words{"a", s / "old", s / "gone\n\x1b[31mred\t\x7f.txt"};

@@ -5,6 +5,7 @@
 #include "FileIo.h"
 #include "Lzma2Pieces.h"
 #include "OpenFile.h"
+#include "SevenZipDamage.h"
 #include "SevenZipFolderDecoder.h"
 #include "SevenZipHeader.h"
 #include "SevenZipReader.h"
@@ -62,7 +63,7 @@ void SumLzma2Folder(int fd, std::uint64_t packOffset, std::uint64_t packSize,
         SumLzma2InPieces(read, packSize, folder.Coders[0].Properties, folder.UnpackSizes[0],
                          input.Reader(), budget, archivePath);
     if (folder.UnpackCrc && *folder.UnpackCrc != sum.Sum.Crc) {
-        Fail(archivePath, "damaged archive: a folder's data does not match its CRC");
+        FailSevenZipDamage(archivePath, "a folder's data does not match its CRC");
     }
     size = sum.Sum.Size;
     crc = sum.Sum.Crc;
@@ -91,7 +92,7 @@ void CheckDecodedWhileWritten(int fd, std::uint64_t packOffset, std::uint64_t pa
 // Unpacks the folder and compares it, byte for byte, with the file its
 // bytes were written out to before they were packed.
 void CompareWithUnpacked(int fd, std::uint64_t packOffset, std::uint64_t packSize,
-                         const SevenZipFolder& folder, int unpackedFd,
+                         const SevenZipFolder& folder, int unpackedFd, const EncoderBudget& budget,
                          const std::string& archivePath, std::uint64_t& size, std::uint32_t& crc) {
     std::vector<std::uint8_t> expected;
     DecodeSevenZipFolder(
@@ -107,7 +108,7 @@ void CompareWithUnpacked(int fd, std::uint64_t packOffset, std::uint64_t packSiz
             size += length;
             crc = UpdateCrc32(crc, data, length);
         },
-        archivePath, "an old entry written again");
+        archivePath, "an old entry written again", budget);
 }
 
 void CheckFolders(int fd, const std::string& archivePath, const SevenZipArchive& archive,
@@ -124,7 +125,7 @@ void CheckFolders(int fd, const std::string& archivePath, const SevenZipArchive&
         if (expected.UnpackedFd >= 0) {
             CompareWithUnpacked(fd, archive.PackOffsets.at(pack),
                                 archive.Model.PackStreams.at(pack).Size, folder,
-                                expected.UnpackedFd, archivePath, size, crc);
+                                expected.UnpackedFd, budget, archivePath, size, crc);
         } else if (expected.Decoded) {
             CheckDecodedWhileWritten(fd, archive.PackOffsets.at(pack),
                                      archive.Model.PackStreams.at(pack).Size, *expected.Decoded,
@@ -136,7 +137,7 @@ void CheckFolders(int fd, const std::string& archivePath, const SevenZipArchive&
         } else {
             DecodeSevenZipFolder(fd, archive.PackOffsets.at(pack),
                                  archive.Model.PackStreams.at(pack).Size, folder, count,
-                                 archivePath, "a new entry");
+                                 archivePath, "a new entry", budget);
         }
         if (size != expected.Size || crc != expected.Crc) {
             Fail(archivePath, "a new entry does not unpack to the bytes that were read (" +
@@ -151,7 +152,7 @@ void CheckFolders(int fd, const std::string& archivePath, const SevenZipArchive&
 void CheckSevenZipArchive(int fd, const std::string& archivePath, const WrittenHeader& header,
                           const std::vector<WrittenFolder>& written, const EncoderBudget& budget) {
     try {
-        const SevenZipArchive archive = ReadSevenZipArchive(fd, archivePath);
+        const SevenZipArchive archive = ReadSevenZipArchive(fd, archivePath, budget);
         // The header read back must be the one written, and must mean what it
         // meant: so the copied folders and every entry's properties are as intended.
         if (archive.HeaderWasEncoded != header.Packed || archive.PlainHeader != header.Plain ||

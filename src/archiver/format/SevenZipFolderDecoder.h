@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ArchiverOptions.h"
 #include "SevenZipModel.h"
 #include "StreamDecoders.h"
 
@@ -16,7 +17,10 @@ bool IsSevenZipEncryption(const SevenZipCoder& coder);
 // and LZMA or LZMA2 behind the branch converters and Delta; anything else
 // (BCJ2, encryption, ...) fails the run, saying which coder has no
 // decoder here and what the folder is (`role`, e.g. "the header").
-// Failures name the archive.
+// A dictionary or model that the memory budget cannot hold fails the run
+// for memory before anything is reserved; a dictionary larger than the
+// folder is cut to the folder's size. Failures name the archive.
 void DecodeSevenZipFolder(int fd, std::uint64_t packOffset, std::uint64_t packSize,
                           const SevenZipFolder& folder, const DecodedSink& sink,
-                          const std::string& archivePath, const std::string& role);
+                          const std::string& archivePath, const std::string& role,
+                          const EncoderBudget& budget);

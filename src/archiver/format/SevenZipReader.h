@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ArchiverOptions.h"
 #include "SevenZipModel.h"
 
 #include <cstdint>
@@ -15,13 +16,21 @@ struct SevenZipArchive {
     std::vector<std::size_t> FolderFirstPack;  // each folder's first pack stream
     std::vector<std::size_t> FolderFirstEntry; // each folder's first entry with a stream
     std::uint64_t HeaderOffset = 0;            // from the file's start
+    // Bytes before the signature (a self-extractor's program), which belong
+    // to no entry and are carried over as they are.
+    std::uint64_t ArchiveStart = 0;
 };
 
 // Reads the header of the 7z archive open on fd (with pread): the signature
 // header and the header it points at, both CRC-checked, unpacking a header
-// stored encoded. Refuses, naming the archive, what it cannot read exactly:
-// damage, an encrypted header, properties it does not know.
-SevenZipArchive ReadSevenZipArchive(int fd, const std::string& archivePath);
+// stored encoded within the memory budget. Every byte after the signature
+// must belong to a packed stream or a header, and the header must end at the
+// file's end. Refuses, naming the archive, what it cannot read exactly:
+// damage ("damaged: ..."), an encrypted header, properties it does not know.
+// Memory follows the header's real size, never the counts it claims.
+SevenZipArchive ReadSevenZipArchive(int fd, const std::string& archivePath,
+                                    const EncoderBudget& budget);
 
-// The model of a plain header (one that starts with its Header id).
+// The model of a plain header (one that starts with its Header id and ends
+// with its last End).
 SevenZipHeaderModel ParseSevenZipHeader(const Bytes& header, const std::string& archivePath);

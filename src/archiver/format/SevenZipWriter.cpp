@@ -84,15 +84,14 @@ SevenZipFolder SingleCoderFolder(Bytes id, Bytes properties, const PackedStream&
 
 class SevenZipWriter final : public ArchiveWriter {
 public:
-    SevenZipWriter(const ArchiverOptions& options, OutputFile& out) : Options(options), Out(out) {
-        const Bytes placeholder(SevenZipSignatureHeaderSize, 0);
-        Out.Write(placeholder);
-    }
+    SevenZipWriter(const ArchiverOptions& options, OutputFile& out) : Options(options), Out(out) {}
 
     void KeepOldEntries(const OldArchive& old,
                         const std::vector<std::string>& replacedNames) override {
         const int fd = old.Fd;
-        const SevenZipArchive archive = ReadSevenZipArchive(fd, old.Path);
+        const SevenZipArchive archive = ReadSevenZipArchive(fd, old.Path, Options.Budget);
+        CopyPrefix(fd, archive.ArchiveStart, old.Path);
+        StartArchive();
         const SevenZipHeaderModel& model = archive.Model;
         std::set<std::vector<std::uint16_t>> replaced;
         for (const auto& name : replacedNames) {
@@ -126,6 +125,7 @@ public:
     }
 
     void Add(const EntryInfo& entry, ByteSource& content) override {
+        StartArchive();
         SevenZipEntry file;
         std::string name = entry.Name;
         const bool isDirectory = entry.IsDirectory();
@@ -152,14 +152,16 @@ public:
     }
 
     void Finish() override {
+        StartArchive();
         Header = EncodeSevenZipHeader(Model);
         const Bytes stored = WritePackedHeader();
         const std::uint64_t storedOffset = Out.Position();
         Out.Write(stored);
         Out.Flush();
-        const Bytes signature = EncodeSignatureHeader(storedOffset - SevenZipSignatureHeaderSize,
-                                                      stored.size(), Crc32Of(stored));
-        Out.WriteAt(0, signature.data(), signature.size());
+        const Bytes signature =
+            EncodeSignatureHeader(storedOffset - ArchiveStart - SevenZipSignatureHeaderSize,
+                                  stored.size(), Crc32Of(stored));
+        Out.WriteAt(ArchiveStart, signature.data(), signature.size());
     }
 
     void CheckWritten(int fd) override {
@@ -168,6 +170,25 @@ public:
     }
 
 private:
+    // A self-extractor's program in front of the old archive stays in front
+    // of the new one, byte for byte.
+    void CopyPrefix(int fd, std::uint64_t size, const std::string& oldPath) {
+        FileRange prefix(fd, 0, size, oldPath);
+        std::vector<char> block(CopyBlockSize);
+        while (const std::size_t got = prefix.Read(block.data(), block.size())) {
+            Out.Write(block.data(), got);
+        }
+    }
+
+    // The signature header's place, filled in by Finish.
+    void StartArchive() {
+        if (!Started) {
+            ArchiveStart = Out.Position();
+            Out.Write(Bytes(SevenZipSignatureHeaderSize, 0));
+            Started = true;
+        }
+    }
+
     void CopyFolder(int fd, const SevenZipArchive& archive, std::size_t index,
                     const std::string& oldPath) {
         const SevenZipFolder& folder = archive.Model.Folders[index];
@@ -191,7 +212,7 @@ private:
         std::uint8_t properties[5];
         const Bytes packed = PackLzmaBuffer(Header, properties, Out.ArchivePath());
         SevenZipHeaderModel streams;
-        streams.PackPosition = Out.Position() - SevenZipSignatureHeaderSize;
+        streams.PackPosition = Out.Position() - ArchiveStart - SevenZipSignatureHeaderSize;
         streams.PackStreams.push_back({packed.size(), std::nullopt});
         SevenZipFolder folder;
         folder.Coders.push_back({{0x03, 0x01, 0x01}, Bytes(properties, properties + 5), 1, 1});
@@ -237,7 +258,7 @@ private:
         DecodeSevenZipFolder(
             fd, archive.PackOffsets[pack], archive.Model.PackStreams[pack].Size, folder,
             [&kept](const std::uint8_t* data, std::size_t size) { kept.Take(data, size); }, oldPath,
-            "a solid block that holds a replaced file and others");
+            "a solid block that holds a replaced file and others", Options.Budget);
         kept.Finish();
         unpacked.Flush();
 
@@ -314,6 +335,8 @@ private:
     std::vector<FileDescriptor> Unpacked;
     Bytes Header; // plain
     bool HeaderPacked = false;
+    bool Started = false;
+    std::uint64_t ArchiveStart = 0;
 };
 
 } // namespace
