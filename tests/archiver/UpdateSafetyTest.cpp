@@ -147,6 +147,38 @@ TEST(UpdateSafety, AReadOnlyArchiveIsRefusedAndLeftAsItIs) {
     }
 }
 
+// The new archive is created under the run's umask; the old one's mode,
+// which the umask would narrow, is what it must come back with.
+TEST(UpdateSafety, AnUpdatedArchiveKeepsTheModeItHad) {
+    if (TestingWindowsArchiver()) {
+        GTEST_SKIP() << "permission bits are POSIX's";
+    }
+    const struct {
+        mode_t Mode;
+        mode_t Umask;
+    } cases[] = {{0664, 022}, {0666, 077}, {0640, 0}};
+    for (const char* type : {"7z", "zip"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message()
+                         << type << ", mode " << std::oct << c.Mode << ", umask " << c.Umask);
+            ScratchFolder scratch;
+            scratch.Write("a.txt", "text");
+            scratch.Write("a.doc", "document");
+            const std::string typeSwitch = std::string("-t") + type;
+            ASSERT_EQ(RunArchiver({"a", "a", typeSwitch, "a.txt"}, scratch.Path()).ExitCode, 0);
+            const std::string archive = scratch / (std::string("a.") + type);
+            ASSERT_EQ(::chmod(archive.c_str(), c.Mode), 0);
+
+            const mode_t previous = ::umask(c.Umask);
+            const ProcessResult run = RunArchiver({"a", "a", typeSwitch, "a.doc"}, scratch.Path());
+            ::umask(previous);
+            ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+            EXPECT_EQ(ListedPaths(archive), (std::set<std::string>{"a.txt", "a.doc"}));
+            EXPECT_EQ(fs::status(archive).permissions(), fs::perms(c.Mode));
+        }
+    }
+}
+
 TEST(UpdateSafety, AnyNameTheFileSystemTakesCanNameAnArchive) {
     // 255 bytes is the longest name most file systems take.
     const std::string base(251, 'n');
