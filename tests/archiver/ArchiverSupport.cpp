@@ -23,6 +23,8 @@ std::string WhyNoAddressSpaceLimit() {
     }
 #if defined(__SANITIZE_ADDRESS__)
     return "AddressSanitizer's shadow memory alone is larger than the limit set here";
+#elif defined(__SANITIZE_THREAD__)
+    return "ThreadSanitizer maps its fixed address ranges, larger than the limit set here";
 #else
     return {};
 #endif

@@ -11,6 +11,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -362,6 +363,53 @@ with zipfile.ZipFile(sys.argv[1]) as archive:
     const ProcessResult read = RunCollecting({"python3", "-c", check, scratch / "big.zip"});
     EXPECT_EQ(read.ExitCode, 0) << read.Errors;
     EXPECT_EQ(read.Output, std::to_string(size) + " " + std::to_string(size) + " tail 8\n");
+}
+
+// Deflate stores what does not compress in blocks of 64 KiB with a few bytes
+// each, so a file somewhat under 4 GiB can come out over it; its local header,
+// written before the data, must already hold zip64 sizes. A sparse file stands
+// in for the noise: what matters is the header its size gets.
+TEST(Archiver, AFileJustUnderFourGibibytesGetsZip64SizesInItsLocalHeader) {
+    ScratchFolder scratch;
+    const std::uintmax_t size = (std::uintmax_t{1} << 32) - (64 << 10);
+    {
+        std::ofstream out(scratch / "big.img", std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(size - 4));
+        out << "tail";
+    }
+    const ProcessResult run = RunArchiver({"a", "big", "-tzip", "-mx1", "big.img"}, scratch.Path());
+    ASSERT_EQ(run.ExitCode, 0) << Joined(run);
+
+    // The local header's sizes, and the zip64 field among its extra fields.
+    const char* check = R"(
+import struct, sys, zipfile
+info = zipfile.ZipFile(sys.argv[1]).getinfo('big.img')
+with open(sys.argv[1], 'rb') as archive:
+    archive.seek(info.header_offset)
+    header = archive.read(30)
+    packed, unpacked, name_length, extra_length = struct.unpack('<IIHH', header[18:30])
+    archive.seek(name_length, 1)
+    extra = archive.read(extra_length)
+zip64 = '-'
+while len(extra) >= 4:
+    kind, length = struct.unpack('<HH', extra[:4])
+    if kind == 1 and length >= 16:
+        zip64 = '%d %d' % struct.unpack('<QQ', extra[4:20])
+    extra = extra[4 + length:]
+print('%x %x %s %d' % (packed, unpacked, zip64, info.file_size))
+)";
+    const ProcessResult read = RunCollecting({"python3", "-c", check, scratch / "big.zip"});
+    EXPECT_EQ(read.ExitCode, 0) << read.Errors;
+    std::stringstream fields(read.Output);
+    std::string packed, unpacked, zip64Unpacked, zip64Packed, listedSize;
+    fields >> packed >> unpacked >> zip64Unpacked >> zip64Packed >> listedSize;
+    EXPECT_EQ(packed, "ffffffff") << read.Output;
+    EXPECT_EQ(unpacked, "ffffffff") << read.Output;
+    EXPECT_NE(zip64Unpacked, "-") << "no zip64 field in the local header: " << read.Output;
+    EXPECT_EQ(listedSize, std::to_string(size));
+    const SevenZipListing listing = ListWith7zz(scratch / "big.zip");
+    ASSERT_EQ(listing.Entries.size(), 1u);
+    EXPECT_EQ(listing.Entries[0].at("Size"), std::to_string(size));
 }
 
 } // namespace

@@ -77,6 +77,21 @@ TEST(ChunkedWriters, ZipDeflateJoinsItsChunksIntoOneStream) {
     }
 }
 
+// The first processor this test may use, for runs whose chunks must not
+// depend on how many cores the machine has.
+std::string FirstProcessor() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                return std::to_string(cpu);
+            }
+        }
+    }
+    return "0";
+}
+
 TEST(ChunkedWriters, NoiseIsStoredAndTextBesideItStillCompresses) {
     ScratchFolder scratch;
     const std::string noise = Noise(Lzma2FastestChunk, 11);
@@ -88,21 +103,62 @@ TEST(ChunkedWriters, NoiseIsStoredAndTextBesideItStillCompresses) {
     };
     const Case cases[] = {
         {"noise.bin", noise + Noise(2 * Lzma2FastestChunk, 13), 3 * Lzma2FastestChunk * 101 / 100},
-        // At -mx5 a chunk holds both; a chunk that begins with noise still has text to find.
+        // On one core a -mx5 chunk holds the whole file, text and noise alike.
         {"text-first.bin",
          text.substr(0, Lzma2FastestChunk) + noise + text.substr(Lzma2FastestChunk),
          2 * Lzma2FastestChunk},
         {"noise-first.bin", noise + text, 2 * Lzma2FastestChunk},
     };
+    // Pinned to one core, so that the chunks are the same on every machine.
+    const bool pinned = !TestingWindowsArchiver();
+    if (pinned) {
+        for (const auto& c : cases) {
+            ASSERT_GE(PlanLzma2(5, c.Content.size(), {1, MachineBudget().MemoryBytes}).ChunkSize,
+                      c.Content.size());
+        }
+    }
     for (const char* level : {"-mx1", "-mx5"}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(level) + " " + c.Name);
             scratch.Write(c.Name, c.Content);
             fs::remove(scratch / "out.7z");
-            ASSERT_EQ(RunArchiver({"a", "out", level, c.Name}, scratch.Path()).ExitCode, 0);
+            std::vector<std::string> words = {ArchiverPath(), "a", "out", level, c.Name};
+            if (pinned) {
+                words.insert(words.begin(), {"taskset", "-c", FirstProcessor()});
+            }
+            const ProcessResult run = RunCollecting(words, {}, scratch.Path());
+            ASSERT_EQ(run.ExitCode, 0) << run.Errors;
             EXPECT_LT(fs::file_size(scratch / "out.7z"), c.AtMost);
             ExpectArchiveHolds(scratch / "out.7z", c.Name, c.Content);
         }
+    }
+}
+
+// A chunk is stored only when it is noise all through: text at its start,
+// its end or its middle is enough to compress it.
+TEST(ChunkedWriters, OnlyAChunkThatIsNoiseAllThroughLooksIncompressible) {
+    const std::size_t third = 400 << 10;
+    const std::string noise = Noise(3 * third, 21);
+    const std::string text = TextLikeContent(3 * third, 22);
+    const auto piece = [](const std::string& from, std::size_t at) {
+        return from.substr(at * third, third);
+    };
+    const struct {
+        const char* Note;
+        std::string Chunk;
+        bool Incompressible;
+    } cases[] = {
+        {"noise", noise, true},
+        {"text", text, false},
+        {"text, then noise", piece(text, 0) + piece(noise, 1) + piece(noise, 2), false},
+        {"noise, then text", piece(noise, 0) + piece(noise, 1) + piece(text, 2), false},
+        {"noise, text, noise", piece(noise, 0) + piece(text, 1) + piece(noise, 2), false},
+        {"text, noise, text", piece(text, 0) + piece(noise, 1) + piece(text, 2), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Note);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.Chunk.data());
+        EXPECT_EQ(LooksIncompressible(bytes, c.Chunk.size()), c.Incompressible);
     }
 }
 

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -20,43 +22,71 @@ using Words = std::vector<std::string>;
 constexpr std::uint32_t KiB = 1 << 10;
 constexpr std::uint32_t MiB = 1 << 20;
 
-TEST(PpmdPlan, OrderAndMemoryFollowTheLevelAndSmallInputsOrBudgetsGetLessMemory) {
+// How 7zz names PPMd's settings in a listing: "PPMD:o6:mem24".
+std::string MethodName(const PpmdSettings& settings) {
+    unsigned bits = 0;
+    while ((std::uint64_t{1} << bits) < settings.MemorySize) {
+        ++bits;
+    }
+    return "PPMD:o" + std::to_string(settings.Order) + ":mem" + std::to_string(bits);
+}
+
+// 7zz's own choice, read from its listing of an archive it made: the level
+// decides for a large input, the input's size for a small one.
+TEST(PpmdPlan, OrderAndMemoryAre7zzsForEveryLevelAndInputSize) {
     struct Case {
         int Level;
         std::uint64_t Size;
-        unsigned Order;
-        std::uint32_t Memory;
-        std::uint64_t Budget = std::uint64_t{24} << 30;
     };
-    const Case cases[] = {
-        // Large or unknown sizes: the level alone decides.
-        {1, UINT64_MAX, 4, 1 * MiB},
-        {2, UINT64_MAX, 4, 2 * MiB},
-        {3, UINT64_MAX, 5, 4 * MiB},
-        {4, UINT64_MAX, 5, 8 * MiB},
-        {5, UINT64_MAX, 6, 16 * MiB},
-        {6, UINT64_MAX, 8, 32 * MiB},
-        {7, 70'000'000, 16, 64 * MiB},
-        {8, 70'000'000, 24, 128 * MiB},
-        {9, 70'000'000, 32, 256 * MiB},
-        // Smaller inputs: 16 times their size, as a power of two from 64 KiB.
-        {9, 3'000'000, 32, 64 * MiB},
-        {5, 100'000, 6, 2 * MiB},
-        {1, 100'000, 4, 1 * MiB},
-        {9, 1, 32, 64 * KiB},
-        {5, 1 * MiB, 6, 16 * MiB},
-        {5, 1 * MiB + 1, 6, 16 * MiB},
-        {5, 64 * KiB, 6, 1 * MiB},
-        {5, 64 * KiB + 1, 6, 2 * MiB},
-        // A budget that cannot hold the encoder's and the check's models:
-        // halved until it can, never below 1 MiB, and the order kept.
-        {9, 70'000'000, 32, 64 * MiB, 200 * MiB},
-        {9, 70'000'000, 32, 256 * MiB, 512 * MiB},
-        {5, UINT64_MAX, 6, 1 * MiB, 1 * MiB},
-        {9, 1, 32, 64 * KiB, 1 * MiB},
-    };
+    std::vector<Case> cases;
+    for (int level = 1; level <= 9; ++level) {
+        cases.push_back({level, 16 * MiB});
+    }
+    for (const int level : {1, 5, 9}) {
+        for (const std::uint64_t size :
+             {std::uint64_t{1}, std::uint64_t{64 * KiB}, std::uint64_t{64 * KiB + 1},
+              std::uint64_t{MiB}, std::uint64_t{MiB + 1}, std::uint64_t{3'000'000}}) {
+            cases.push_back({level, size});
+        }
+    }
+    ScratchFolder scratch;
     for (const auto& c : cases) {
         SCOPED_TRACE("level " + std::to_string(c.Level) + ", " + std::to_string(c.Size) + " bytes");
+        // Zeros, as a sparse file: only its size counts here.
+        const std::string input = scratch / "input.bin";
+        std::filesystem::remove(input);
+        std::filesystem::remove(scratch / "theirs.7z");
+        { std::ofstream(input, std::ios::binary); }
+        std::filesystem::resize_file(input, c.Size);
+        const ProcessResult made = RunCollecting(
+            {"7zz", "a", "theirs.7z", "-m0=PPMd", "-mx" + std::to_string(c.Level), "input.bin"}, {},
+            scratch.Path());
+        ASSERT_EQ(made.ExitCode, 0) << Joined(made);
+        const SevenZipListing listing = ListWith7zz(scratch / "theirs.7z");
+        ASSERT_EQ(listing.Entries.size(), 1u);
+        const PpmdSettings ours = PlanPpmd(c.Level, c.Size, {1, std::uint64_t{24} << 30});
+        EXPECT_EQ(MethodName(ours), listing.Entries[0].at("Method"));
+    }
+}
+
+// Where the budget cannot hold the encoder's and the check's models, the
+// model is halved until it can, never below 1 MiB, and the order is kept.
+TEST(PpmdPlan, ASmallBudgetHalvesTheModelDownToOneMebibyte) {
+    struct Case {
+        int Level;
+        std::uint64_t Size;
+        std::uint64_t Budget;
+        unsigned Order;
+        std::uint32_t Memory;
+    };
+    const Case cases[] = {
+        {9, 70'000'000, 200 * MiB, 32, 64 * MiB},
+        {9, 70'000'000, 512 * MiB, 32, 256 * MiB},
+        {5, UINT64_MAX, 1 * MiB, 6, 1 * MiB},
+        {9, 1, 1 * MiB, 32, 64 * KiB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("level " + std::to_string(c.Level) + ", budget " + std::to_string(c.Budget));
         const PpmdSettings settings = PlanPpmd(c.Level, c.Size, {1, c.Budget});
         EXPECT_EQ(settings.Order, c.Order);
         EXPECT_EQ(settings.MemorySize, c.Memory);

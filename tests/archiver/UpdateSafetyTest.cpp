@@ -40,43 +40,6 @@ std::set<std::string> FilesIn(const fs::path& folder) {
     return names;
 }
 
-TEST(UpdateSafety, ArchiversAddingToOneArchiveAtOnceLoseNothing) {
-    for (const char* type : {"7z", "zip"}) {
-        for (const bool existing : {false, true}) {
-            SCOPED_TRACE(std::string(type) + (existing ? ", archive already there" : ", new"));
-            const std::string typeSwitch = std::string("-t") + type;
-            for (int round = 0; round < 8; ++round) {
-                ScratchFolder scratch;
-                scratch.Write("a.txt", TextLikeContent(200000, round + 1));
-                scratch.Write("a.doc", TextLikeContent(300000, round + 2));
-                scratch.Write("a.rtf", "rich text");
-                std::set<std::string> expected = {"a.txt", "a.doc"};
-                if (existing) {
-                    ASSERT_EQ(RunArchiver({"a", "a", typeSwitch, "a.rtf"}, scratch.Path()).ExitCode,
-                              0);
-                    expected.insert("a.rtf");
-                }
-                ProcessResult first;
-                ProcessResult second;
-                std::thread one([&] {
-                    first = RunArchiver({"a", "a", typeSwitch, "a.txt"}, scratch.Path());
-                });
-                std::thread two([&] {
-                    second = RunArchiver({"a", "a", typeSwitch, "a.doc"}, scratch.Path());
-                });
-                one.join();
-                two.join();
-                ASSERT_EQ(first.ExitCode, 0) << first.Errors;
-                ASSERT_EQ(second.ExitCode, 0) << second.Errors;
-                const std::string archive = scratch / (std::string("a.") + type);
-                ASSERT_EQ(ListedPaths(archive), expected) << "round " << round;
-                EXPECT_TRUE(TestsCleanWith7zz(archive));
-                EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
-            }
-        }
-    }
-}
-
 pid_t Start(const Words& words, const fs::path& folder) {
     std::vector<char*> argv;
     for (const auto& word : words) {
@@ -89,6 +52,96 @@ pid_t Start(const Words& words, const fs::path& folder) {
     const int failed = posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ);
     fs::current_path(here);
     return failed == 0 ? child : -1;
+}
+
+// True when the run's new archive holds bytes: a file of the folder that was
+// not there before, unnamed (seen among the run's open files) or hidden.
+bool NewArchiveHoldsBytes(pid_t child, const fs::path& folder,
+                          const std::set<std::string>& before) {
+    const auto holdsBytes = [&](const fs::path& name, const fs::path& path) {
+        struct stat info {};
+        return name.parent_path() == folder && before.count(name.filename().string()) == 0 &&
+               ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+    };
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        if (holdsBytes(entry.path(), entry.path())) {
+            return true;
+        }
+    }
+    const fs::path descriptors = "/proc/" + std::to_string(child) + "/fd";
+    for (const auto& entry : fs::directory_iterator(descriptors, error)) {
+        std::error_code unreadable;
+        const fs::path target = fs::read_symlink(entry.path(), unreadable);
+        if (!unreadable && holdsBytes(target, entry.path())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A level at which a run on 48 MiB of text writes its first bytes soon and
+// then goes on for a while, on two cores as on many: 7z writes nothing
+// before its first chunk is done, zip soon after it starts.
+const char* SlowLevel(const std::string& type) {
+    return type == "7z" ? "-mx1" : "-mx5";
+}
+
+// Waits until the run is writing its new archive; false if it ended first
+// or the deadline passed.
+bool WaitUntilWriting(pid_t child, const fs::path& folder, const std::set<std::string>& before) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        // Looked at, not reaped: the caller still waits for it.
+        siginfo_t ended{};
+        if (::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            ended.si_pid != 0) {
+            return false;
+        }
+        if (NewArchiveHoldsBytes(child, folder, before)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// The second run starts while the first is writing, so without the lock it
+// would read the archive the first is about to replace, and one of the two
+// entries would be lost.
+TEST(UpdateSafety, ArchiversAddingToOneArchiveAtOnceLoseNothing) {
+    const std::string big = TextLikeContent(48 << 20, 1);
+    for (const char* type : {"7z", "zip"}) {
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(type) + (existing ? ", archive already there" : ", new"));
+            const std::string typeSwitch = std::string("-t") + type;
+            ScratchFolder scratch;
+            scratch.Write("a.txt", big);
+            scratch.Write("a.doc", TextLikeContent(300000, 2));
+            scratch.Write("a.rtf", "rich text");
+            std::set<std::string> expected = {"a.txt", "a.doc"};
+            if (existing) {
+                ASSERT_EQ(RunArchiver({"a", "a", typeSwitch, "a.rtf"}, scratch.Path()).ExitCode, 0);
+                expected.insert("a.rtf");
+            }
+            const pid_t first = Start(
+                {ArchiverPath(), "a", "a", typeSwitch, SlowLevel(type), "a.txt"}, scratch.Path());
+            ASSERT_GT(first, 0);
+            const bool writing = WaitUntilWriting(first, scratch.Path(), FilesIn(scratch.Path()));
+            const ProcessResult second =
+                writing ? RunArchiver({"a", "a", typeSwitch, "a.doc"}, scratch.Path())
+                        : ProcessResult{};
+            int status = 0;
+            ASSERT_EQ(::waitpid(first, &status, 0), first);
+            ASSERT_TRUE(writing) << "the first run ended before it was seen writing";
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "first run: " << status;
+            ASSERT_EQ(second.ExitCode, 0) << second.Errors;
+            const std::string archive = scratch / (std::string("a.") + type);
+            EXPECT_EQ(ListedPaths(archive), expected);
+            EXPECT_TRUE(TestsCleanWith7zz(archive));
+            EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
+        }
+    }
 }
 
 TEST(UpdateSafety, AKilledRunLeavesTheOldArchiveAsItWasAndNothingBeside) {
@@ -109,13 +162,15 @@ TEST(UpdateSafety, AKilledRunLeavesTheOldArchiveAsItWasAndNothingBeside) {
             const std::set<std::string> filesBefore = FilesIn(scratch.Path());
 
             const pid_t child =
-                Start({ArchiverPath(), "a", "big", typeSwitch, "-mx9", "big.txt"}, scratch.Path());
+                Start({ArchiverPath(), "a", "big", typeSwitch, SlowLevel(type), "big.txt"},
+                      scratch.Path());
             ASSERT_GT(child, 0);
-            // Long enough to be writing, far too short to have finished.
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            // Killed once its new archive holds bytes, so there is something to clean up.
+            const bool writing = WaitUntilWriting(child, scratch.Path(), filesBefore);
             ::kill(child, signal);
             int status = 0;
             ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(writing) << "it was not seen writing before it ended";
             ASSERT_TRUE(WIFSIGNALED(status)) << "it finished before the signal";
             EXPECT_EQ(WTERMSIG(status), signal);
 
@@ -144,6 +199,38 @@ TEST(UpdateSafety, AReadOnlyArchiveIsRefusedAndLeftAsItIs) {
         EXPECT_TRUE(ReadFile(archive) == before);
         EXPECT_EQ(fs::status(archive).permissions(), fs::perms(0444));
         EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
+    }
+}
+
+// The new archive is created under the run's umask; the old one's mode,
+// which the umask would narrow, is what it must come back with.
+TEST(UpdateSafety, AnUpdatedArchiveKeepsTheModeItHad) {
+    if (TestingWindowsArchiver()) {
+        GTEST_SKIP() << "permission bits are POSIX's";
+    }
+    const struct {
+        mode_t Mode;
+        mode_t Umask;
+    } cases[] = {{0664, 022}, {0666, 077}, {0640, 0}};
+    for (const char* type : {"7z", "zip"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message()
+                         << type << ", mode " << std::oct << c.Mode << ", umask " << c.Umask);
+            ScratchFolder scratch;
+            scratch.Write("a.txt", "text");
+            scratch.Write("a.doc", "document");
+            const std::string typeSwitch = std::string("-t") + type;
+            ASSERT_EQ(RunArchiver({"a", "a", typeSwitch, "a.txt"}, scratch.Path()).ExitCode, 0);
+            const std::string archive = scratch / (std::string("a.") + type);
+            ASSERT_EQ(::chmod(archive.c_str(), c.Mode), 0);
+
+            const mode_t previous = ::umask(c.Umask);
+            const ProcessResult run = RunArchiver({"a", "a", typeSwitch, "a.doc"}, scratch.Path());
+            ::umask(previous);
+            ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+            EXPECT_EQ(ListedPaths(archive), (std::set<std::string>{"a.txt", "a.doc"}));
+            EXPECT_EQ(fs::status(archive).permissions(), fs::perms(c.Mode));
+        }
     }
 }
 

@@ -425,26 +425,32 @@ for info in zipfile.ZipFile(sys.argv[1]).infolist():
     print(info.filename, '%04d-%02d-%02d %02d:%02d:%02d' % info.date_time, timestamp, ntfs)
 )";
 
-TEST(ZipUpdate, TimesOutsideDosRangeAreClampedThereAndKeptExactlyBeside) {
+TEST(ZipUpdate, DosTimesAreRoundedAndClampedAs7zzDoesAndTheTimeIsKeptBeside) {
     struct Case {
         const char* Name;
         std::time_t Modified;
+        long Nanoseconds;
         const char* Dos;       // as Python reads it
         const char* Timestamp; // the extended timestamp, "-" if none
         const char* Ntfs;      // the NTFS time in seconds from 1970, "-" if none
         const char* Listed;    // as 7zz lists it
     };
     const Case cases[] = {
-        {"old.txt", -301'231'504, "1980-01-01 00:00:00", "-", "-301231504", "1960-06-15 12:34:56"},
-        {"now.txt", 1'583'298'367, "2020-03-04 05:06:08", "1583298367", "-", "2020-03-04 05:06:07"},
-        {"late.txt", 4'432'278'896, "2107-12-31 23:59:58", "-", "4432278896",
+        {"old.txt", -301'231'504, 0, "1980-01-01 00:00:00", "-", "-301231504",
+         "1960-06-15 12:34:56"},
+        {"now.txt", 1'583'298'367, 0, "2020-03-04 05:06:08", "1583298367", "-",
+         "2020-03-04 05:06:07"},
+        // DOS counts two seconds: any fraction of one takes it to the next even second.
+        {"half.txt", 1'583'298'366, 500'000'000, "2020-03-04 05:06:08", "1583298366", "-",
+         "2020-03-04 05:06:06"},
+        {"late.txt", 4'432'278'896, 0, "2107-12-31 23:59:58", "-", "4432278896",
          "2110-06-15 12:34:56"},
     };
     ScratchFolder scratch;
     Words names;
     for (const auto& c : cases) {
         const std::string path = scratch.Write(c.Name, c.Name);
-        const timespec times[2] = {{c.Modified, 0}, {c.Modified, 0}};
+        const timespec times[2] = {{c.Modified, c.Nanoseconds}, {c.Modified, c.Nanoseconds}};
         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
         names.push_back(c.Name);
     }

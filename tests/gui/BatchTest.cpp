@@ -18,6 +18,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+class RecordingLog : public SystemLog {
+public:
+    void Write(const std::vector<std::string>& lines) override {
+        Lines.insert(Lines.end(), lines.begin(), lines.end());
+    }
+    std::vector<std::string> Lines;
+};
+
 // Runs nothing: remembers every line and what the gauge showed at that moment.
 class RecordingRunner : public CommandRunner {
 public:
@@ -27,8 +35,8 @@ public:
         int GaugeValue;
     };
 
-    RecordingRunner(wxGauge& gauge, std::string logPath)
-        : Gauge(gauge), LogPath(std::move(logPath)) {}
+    RecordingRunner(wxGauge& gauge, std::string logPath, const RecordingLog& systemLog)
+        : Gauge(gauge), LogPath(std::move(logPath)), SystemLogWritten(systemLog) {}
 
     CommandOutcome Run(const std::string& line, const WhileWaiting&) override {
         Runs.push_back({line, Gauge.GetRange(), Gauge.GetValue()});
@@ -40,6 +48,7 @@ public:
         ++ShutdownOrders;
         RunsBeforeShutdown = Runs.size();
         LogOpenAtShutdown = IsOpenHere(LogPath);
+        SystemLogLinesAtShutdown = SystemLogWritten.Lines.size();
         return ShutdownAnswer;
     }
 
@@ -49,6 +58,7 @@ public:
     int ShutdownOrders = 0;
     std::size_t RunsBeforeShutdown = 0;
     bool LogOpenAtShutdown = false;
+    std::size_t SystemLogLinesAtShutdown = 0;
 
 private:
     static bool IsOpenHere(const std::string& path) {
@@ -63,19 +73,12 @@ private:
 
     wxGauge& Gauge;
     std::string LogPath;
-};
-
-class RecordingLog : public SystemLog {
-public:
-    void Write(const std::vector<std::string>& lines) override {
-        Lines.insert(Lines.end(), lines.begin(), lines.end());
-    }
-    std::vector<std::string> Lines;
+    const RecordingLog& SystemLogWritten;
 };
 
 class BatchTest : public ::testing::Test {
 protected:
-    BatchTest() : Here(Scratch.Path()), Runner(Gauge(), Scratch / "command.txt") {
+    BatchTest() : Here(Scratch.Path()), Runner(Gauge(), Scratch / "command.txt", Log) {
         Fixture.Frame().UseCommandRunner(Runner);
         Fixture.Frame().UseSystemLog(Log);
     }
@@ -93,8 +96,8 @@ protected:
     ScratchFolder Scratch;
     WorkingFolder Here;
     FrameFixture Fixture;
-    RecordingRunner Runner;
     RecordingLog Log;
+    RecordingRunner Runner;
     MessageBoxCatcher Boxes;
 };
 
@@ -190,6 +193,7 @@ TEST_F(BatchTest, WithFailuresTheShutdownStillGoesAheadAndTheSystemLogKeepsThem)
                              "batch ended, shutdown ordered: 1 of 2 files could not be "
                              "compressed; unreadable folders left out of the queue: 0",
                              "could not compress " + (Scratch / "fails.txt") + ": exit status 2"}));
+    EXPECT_EQ(Runner.SystemLogLinesAtShutdown, 2u) << "the log is written before the shutdown";
 }
 
 TEST_F(BatchTest, AShutdownThatCannotBeOrderedIsReportedAndTheWindowStays) {

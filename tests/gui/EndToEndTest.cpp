@@ -8,6 +8,7 @@
 #include "ScratchFolder.h"
 #include "Subprocess.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -113,14 +114,19 @@ TEST(EndToEnd, ADroppedTreeIsCompressedFileByFileAndThenTheShutdownIsOrdered) {
     const std::vector<std::string> logged = LinesOf(ReadFile(scratch / "command.txt"));
     ASSERT_EQ(logged.size(), queue.size());
     for (std::size_t i = 0; i < queue.size(); ++i) {
-        const fs::path file = queue[i];
-        std::string base = file.filename().string();
-        const auto dot = base.rfind('.');
-        if (dot != std::string::npos && dot > 0) {
-            base.erase(dot);
-        }
-        EXPECT_EQ(logged[i], "\"7z.exe a \"" + file.parent_path().string() + "\\" + base +
-                                 "\" -mx5 -m0=LZMA2 -t7z \"" + queue[i] + "\"\"");
+        SCOPED_TRACE(queue[i]);
+        const auto file =
+            std::find_if(std::begin(TreeFiles), std::end(TreeFiles),
+                         [&](const TreeFile& f) { return tree / f.Relative == queue[i]; });
+        ASSERT_NE(file, std::end(TreeFiles));
+        // The archive named in the table, its folder joined with a backslash, ".7z" left to the
+        // type.
+        const fs::path archive = tree / file->Archive;
+        const std::string name = archive.filename().string();
+        const std::string argument =
+            archive.parent_path().string() + "\\" + name.substr(0, name.size() - 3);
+        EXPECT_EQ(logged[i],
+                  "\"7z.exe a \"" + argument + "\" -mx5 -m0=LZMA2 -t7z \"" + queue[i] + "\"\"");
     }
 
     const std::string shutdownRecord = ReadFile(scratch / "shutdown-record");

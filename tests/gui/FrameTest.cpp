@@ -77,35 +77,43 @@ TEST(MainWindow, OpensWithDefaultsAndAnEmptyQueue) {
     EXPECT_EQ(list.GetName(), wxTextCtrlNameStr);
 }
 
+// The ids are taken one after another when the program starts, the file
+// list's first, so each window's id is its place in that order past the list's.
 TEST(MainWindow, EveryNamedWindowCarriesItsIdsNameAndLabel) {
     FrameFixture fixture;
     const struct {
         const char* Name;
-        long Id;
+        long Place; // in the order the ids are taken; the file list is 0
         const char* Label;
     } windows[] = {
-        {"ID_PANEL1", VarnelFrame::ID_PANEL1, nullptr},
-        {"ID_START_COMP", VarnelFrame::ID_START_COMP, "Start Compression"},
-        {"ID_CHECKBOX1", VarnelFrame::ID_CHECKBOX1, "Shutdown after Compression"},
-        {"ID_GAUGE1", VarnelFrame::ID_GAUGE1, nullptr},
-        {"ID_STATICTEXT1", VarnelFrame::ID_STATICTEXT1, "Archive-Type"},
-        {"ID_CHOICE1", VarnelFrame::ID_CHOICE1, nullptr},
-        {"ID_STATICTEXT2", VarnelFrame::ID_STATICTEXT2, "Compression"},
-        {"ID_CHOICE2", VarnelFrame::ID_CHOICE2, nullptr},
-        {"ID_STATICTEXT3", VarnelFrame::ID_STATICTEXT3, "Compression-Type"},
-        {"ID_CHOICE3", VarnelFrame::ID_CHOICE3, nullptr},
-        {"ID_STATUSBAR1", VarnelFrame::ID_STATUSBAR1, nullptr},
+        {"ID_START_COMP", 1, "Start Compression"},
+        {"ID_CHECKBOX1", 2, "Shutdown after Compression"},
+        {"ID_GAUGE1", 3, nullptr},
+        {"ID_STATICTEXT1", 4, "Archive-Type"},
+        {"ID_CHOICE1", 5, nullptr},
+        {"ID_STATICTEXT2", 6, "Compression"},
+        {"ID_CHOICE2", 7, nullptr},
+        {"ID_STATICTEXT3", 8, "Compression-Type"},
+        {"ID_CHOICE3", 9, nullptr},
+        {"ID_PANEL1", 10, nullptr},
+        {"ID_STATUSBAR1", 13, nullptr},
     };
+    const long first = fixture.FileList().GetId();
+    EXPECT_GT(first, 0) << "an id of its own, not one of the toolkit's";
     for (const auto& w : windows) {
         SCOPED_TRACE(w.Name);
         const wxWindow* window = wxWindow::FindWindowByName(w.Name, &fixture.Frame());
         ASSERT_NE(window, nullptr);
-        EXPECT_EQ(window->GetId(), w.Id);
+        EXPECT_EQ(window->GetId(), first + w.Place);
         EXPECT_TRUE(window->IsEnabled());
         if (w.Label != nullptr) {
             EXPECT_EQ(window->GetLabel(), w.Label);
         }
     }
+    const wxMenuBar* bar = fixture.Frame().GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->FindMenuItem("File", "Quit"), first + 11);
+    EXPECT_EQ(bar->FindMenuItem("Help", "About"), first + 12);
 }
 
 TEST(MainWindow, MenusCarryTheirTextsAcceleratorsAndHelp) {

@@ -81,6 +81,24 @@ protected:
         DropFiles(Fixture.FileList(), paths);
     }
 
+    // The stand-in archiver holds the batch in its first file until the user
+    // (a script run with these two paths as $1 and $2) has done everything.
+    // Further paths are $3 and on.
+    std::vector<std::string> UserWhileHeld(const std::string& actions,
+                                           const std::vector<std::string>& paths = {}) const {
+        std::vector<std::string> words = {
+            "sh",
+            "-c",
+            "i=0; until [ -e \"$1\" ]; do i=$((i+1)); [ $i -gt 600 ] && exit 3; sleep 0.1; "
+            "done; " +
+                actions + "; status=$?; : > \"$2\"; exit $status",
+            "user",
+            Started,
+            Release};
+        words.insert(words.end(), paths.begin(), paths.end());
+        return words;
+    }
+
     wxPoint CentreOf(const char* name) const {
         const wxRect rect = Fixture.Find<wxWindow>(name).GetScreenRect();
         return {rect.x + rect.width / 2, rect.y + rect.height / 2};
@@ -92,26 +110,30 @@ protected:
     ScopedEnvironment Record;
     StandInArchiverRunner Runner;
     FrameFixture Fixture;
+    const std::string Started = Scratch / "archiver-started";
+    const std::string Release = Scratch / "archiver-released";
+    const ScopedEnvironment StartedMark{"VARNEL_RECORD_STARTED", Started};
+    const ScopedEnvironment HoldUntil{"VARNEL_RECORD_HOLD_UNTIL", Release};
 };
 
 TEST_F(WindowDuringBatchTest, ClicksAndKeysDuringABatchAreThrownAwayNotReplayed) {
-    const ScopedEnvironment slow("VARNEL_RECORD_SLEEP_MS", "1000");
     Queue(3);
     Fixture.Find<wxCheckBox>("ID_CHECKBOX1").SetValue(true);
     Fixture.Frame().Raise();
     ProcessPendingWork();
     const wxPoint start = CentreOf("ID_START_COMP");
     const wxPoint checkBox = CentreOf("ID_CHECKBOX1");
-    // Clicks on Start and on the check box, and Alt+F4, while the first files run.
-    BackgroundProcess user({"xdotool", "sleep", "0.3", "mousemove", std::to_string(start.x),
-                            std::to_string(start.y), "click", "1", "sleep", "0.3", "click", "1",
-                            "mousemove", std::to_string(checkBox.x), std::to_string(checkBox.y),
-                            "click", "1", "key", "alt+F4"});
+    // Clicks on Start and on the check box, and Alt+F4, while the first file runs.
+    BackgroundProcess user(UserWhileHeld("xdotool mousemove " + std::to_string(start.x) + " " +
+                                         std::to_string(start.y) + " click 1 click 1 mousemove " +
+                                         std::to_string(checkBox.x) + " " +
+                                         std::to_string(checkBox.y) + " click 1 key alt+F4"));
     ASSERT_TRUE(user.Started());
     wxWeakRef<VarnelFrame> frame(&Fixture.Frame());
     MessageBoxCatcher boxes;
     ClickStart(Fixture.Frame());
-    ASSERT_TRUE(user.Finished()) << "the batch was over before the clicks; nothing was tested";
+    ASSERT_TRUE(WaitUntil([&] { return user.Finished(); }, 10000));
+    EXPECT_EQ(user.ExitCode(), 0) << "the clicks were not made while the batch ran";
     ProcessPendingWork(10);
 
     const std::string record = ReadFile(Scratch / "record.txt");
@@ -122,16 +144,16 @@ TEST_F(WindowDuringBatchTest, ClicksAndKeysDuringABatchAreThrownAwayNotReplayed)
 }
 
 TEST_F(WindowDuringBatchTest, ClicksDuringABatchLeaveTheWindowAsItWasAfterwards) {
-    const ScopedEnvironment slow("VARNEL_RECORD_SLEEP_MS", "1000");
     Queue(2);
     Fixture.Frame().Raise();
     ProcessPendingWork();
     const wxPoint checkBox = CentreOf("ID_CHECKBOX1");
-    BackgroundProcess user({"xdotool", "sleep", "0.3", "mousemove", std::to_string(checkBox.x),
-                            std::to_string(checkBox.y), "click", "1"});
+    BackgroundProcess user(UserWhileHeld("xdotool mousemove " + std::to_string(checkBox.x) + " " +
+                                         std::to_string(checkBox.y) + " click 1"));
     MessageBoxCatcher boxes;
     ClickStart(Fixture.Frame());
-    ASSERT_TRUE(user.Finished()) << "the batch was over before the click; nothing was tested";
+    ASSERT_TRUE(WaitUntil([&] { return user.Finished(); }, 10000));
+    EXPECT_EQ(user.ExitCode(), 0) << "the click was not made while the batch ran";
     ProcessPendingWork(10);
 
     EXPECT_FALSE(Fixture.Find<wxCheckBox>("ID_CHECKBOX1").GetValue())
@@ -146,7 +168,6 @@ TEST_F(WindowDuringBatchTest, ClicksDuringABatchLeaveTheWindowAsItWasAfterwards)
 }
 
 TEST_F(WindowDuringBatchTest, TheWindowRepaintsWhenUncoveredWhileACommandRuns) {
-    const ScopedEnvironment slow("VARNEL_RECORD_SLEEP_MS", "6000");
     Queue(1);
     Fixture.Frame().Move(100, 100);
     Fixture.Frame().Raise();
@@ -158,26 +179,41 @@ TEST_F(WindowDuringBatchTest, TheWindowRepaintsWhenUncoveredWhileACommandRuns) {
     const std::string before = Scratch / "before.png";
     ASSERT_EQ(
         RunCollecting({"import", "-window", "root", "-crop", Region(options), before}).ExitCode, 0);
+    const std::string red = Scratch / "red.png";
+    ASSERT_EQ(RunCollecting({"convert", "-size",
+                             std::to_string(options.width) + "x" + std::to_string(options.height),
+                             "xc:red", red})
+                  .ExitCode,
+              0);
 
     const std::string covered = Scratch / "covered.png";
     const std::string uncovered = Scratch / "uncovered.png";
     const std::string cover =
         "-geometry +" + std::to_string(options.x - 20) + "+" + std::to_string(options.y - 20);
-    // Covers the window once it is busy, waits for the cover to show, then uncovers it.
-    const std::string script =
-        "sleep 0.5; display -size " + std::to_string(options.width + 40) + "x" +
-        std::to_string(options.height + 40) + " " + cover + " xc:red & cover=$!;" +
-        " xdotool search --sync --onlyvisible --name ImageMagick >/dev/null; sleep 0.3;" +
-        " import -window root -crop " + Region(options) + " " + covered +
-        "; kill $cover; wait $cover; sleep 0.7;" + " import -window root -crop " + Region(options) +
-        " " + uncovered;
-    BackgroundProcess desktop({"sh", "-c", script});
+    // Once the batch is held in its command: covers the window, takes a picture
+    // once the cover shows all red, uncovers it and takes pictures until the
+    // window shows as it was before, ten seconds at most for each.
+    const long area = static_cast<long>(options.width) * options.height;
+    const std::string picture = "import -window root -crop " + Region(options);
+    // True when two pictures differ in fewer than a twentieth of their pixels.
+    const std::string alike =
+        "[ \"$(compare -metric AE -fuzz 5% \"$@\" null: 2>&1 | awk '{ print ($1 < " +
+        std::to_string(area / 20) + ") }')\" = 1 ]";
+    const std::string actions =
+        "alike() { " + alike + "; };" + " display -size " + std::to_string(options.width + 40) +
+        "x" + std::to_string(options.height + 40) + " " + cover + " xc:red & cover=$!;" +
+        " xdotool search --sync --onlyvisible --name ImageMagick >/dev/null;" + " i=0; until " +
+        picture + " \"$4\" && alike \"$6\" \"$4\";" +
+        " do i=$((i+1)); [ $i -gt 100 ] && break; sleep 0.1; done;" + " kill $cover; wait $cover;" +
+        " i=0; until " + picture + " \"$5\" && alike \"$3\" \"$5\";" +
+        " do i=$((i+1)); [ $i -gt 100 ] && break; sleep 0.1; done; true";
+    BackgroundProcess desktop(UserWhileHeld(actions, {before, covered, uncovered, red}));
     MessageBoxCatcher boxes;
     ClickStart(Fixture.Frame());
-    // Once the batch is over the window repaints anyway: the pictures must come from before.
-    ASSERT_TRUE(desktop.Finished()) << "the batch was over before the pictures were taken";
+    // The batch waited for the pictures, so they all come from while it ran.
+    ASSERT_TRUE(WaitUntil([&] { return desktop.Finished(); }, 10000));
+    EXPECT_EQ(desktop.ExitCode(), 0) << "the pictures were not taken while the batch ran";
 
-    const long area = static_cast<long>(options.width) * options.height;
     EXPECT_GT(DifferingPixels(before, covered), area / 2) << "the cover did not cover";
     EXPECT_LT(DifferingPixels(before, uncovered), area / 20)
         << "the window was not drawn again after it was uncovered";

@@ -3,11 +3,16 @@
 // empty line after each run. Then it writes VARNEL_RECORD_STDERR_FILLER bytes
 // of numbered lines (if set) and VARNEL_RECORD_STDERR (if set) to its
 // standard error, sleeps VARNEL_RECORD_SLEEP_MS milliseconds (if set) and
-// exits with VARNEL_RECORD_EXIT (0 by default). Installed under several
-// names (a fake archiver, a fake shutdown) by the tests.
+// exits with VARNEL_RECORD_EXIT (0 by default). A test that must act while
+// it runs names two files: VARNEL_RECORD_STARTED, created once it has
+// recorded, and VARNEL_RECORD_HOLD_UNTIL, which it waits for (a minute at
+// most) before it exits. Installed under several names (a fake archiver, a
+// fake shutdown) by the tests.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -24,6 +29,19 @@ int main(int argc, char** argv) {
             }
             std::fputs("\n", file);
             std::fclose(file);
+        }
+    }
+    if (const char* started = std::getenv("VARNEL_RECORD_STARTED")) {
+        const int fd = ::open(started, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    if (const char* release = std::getenv("VARNEL_RECORD_HOLD_UNTIL")) {
+        struct stat info {};
+        const timespec slice{0, 10 * 1000000};
+        for (int waited = 0; waited < 6000 && ::stat(release, &info) != 0; ++waited) {
+            nanosleep(&slice, nullptr);
         }
     }
     if (const char* filler = std::getenv("VARNEL_RECORD_STDERR_FILLER")) {
