@@ -165,7 +165,7 @@ void ExpectRefusedAndUntouched(const ScratchFolder& scratch, const std::string& 
     const std::set<fs::path> filesBefore(fs::directory_iterator(scratch.Path()), {});
     const ProcessResult run = RunArchiver({"a", name, "new.txt"}, scratch.Path());
     EXPECT_EQ(run.ExitCode, exitCode) << Joined(run);
-    EXPECT_NE(run.Errors.find(name + ": "), std::string::npos) << run.Errors;
+    EXPECT_EQ(run.Errors.rfind("ERROR: " + name, 0), 0u) << run.Errors;
     EXPECT_NE(run.Errors.find(message), std::string::npos) << run.Errors;
     EXPECT_TRUE(ReadFile(scratch / name) == before) << "the old archive changed";
     EXPECT_EQ(std::set<fs::path>(fs::directory_iterator(scratch.Path()), {}), filesBefore);
@@ -177,7 +177,7 @@ TEST(SevenZipDamage, AnArchiveWithBytesNothingAccountsForIsRefusedAndLeftAsItWas
         ScratchFolder scratch;
         scratch.Write("new.txt", "new");
         scratch.Write("old.7z", c.Archive);
-        ExpectRefusedAndUntouched(scratch, "old.7z", std::string("damaged: ") + c.Message);
+        ExpectRefusedAndUntouched(scratch, "old.7z", std::string(" is damaged: ") + c.Message);
     }
 }
 
@@ -223,11 +223,11 @@ TEST(SevenZipDamage, AHeaderDeclaringMillionsOfFilesIsRefusedWithinASmallMemoryL
     };
     const Case cases[] = {
         {"32 MB of empty names packed into a few KB", ArchiveDeclaringFiles(32'000'000, 32'000'000),
-         "old.7z: damaged: a file list of 32000000 files whose names take 32000001 bytes"},
+         "old.7z is damaged: a file list of 32000000 files whose names take 32000001 bytes"},
         {"64 MB packed into a few KB", ArchiveDeclaringFiles(32'000'000, 64'000'000),
          "old.7z: cannot be updated: its packed header of "},
         {"4 MB of names that do not compress", ArchiveDeclaringFiles(32'000'000, 4'000'000, true),
-         "old.7z: damaged: a file list of 32000000 files whose names take 4000001 bytes"},
+         "old.7z is damaged: a file list of 32000000 files whose names take 4000001 bytes"},
     };
     EXPECT_LT(cases[0].Archive.size(), 5'000u);
     EXPECT_LT(cases[1].Archive.size(), 10'000u);

@@ -302,17 +302,17 @@ TEST(SevenZipUpdate, WhatCannotBeKeptExactlyIsRefusedAndTheArchiveLeftAsItWas) {
          {},
          [](const std::string& archive) { fs::resize_file(archive, fs::file_size(archive) / 2); },
          "new.txt",
-         "damaged: truncated: "},
+         "is damaged: truncated: "},
         {"a damaged header",
          {},
          [](const std::string& archive) { FlipByte(archive, -3); },
          "new.txt",
-         "damaged: the header does not match its CRC"},
+         "is damaged: the header does not match its CRC"},
         {"a damaged start header",
          {},
          [](const std::string& archive) { FlipByte(archive, 14); },
          "new.txt",
-         "damaged: the start header does not match its CRC"},
+         "is damaged: the start header does not match its CRC"},
         {"damaged data in a solid block that must be unpacked",
          {"-ms=on"},
          [](const std::string& archive) { FlipByte(archive, 200); },
@@ -339,7 +339,7 @@ TEST(SevenZipUpdate, WhatCannotBeKeptExactlyIsRefusedAndTheArchiveLeftAsItWas) {
 
         const ProcessResult run = RunArchiver({"a", "old.7z", c.Adding}, scratch.Path());
         EXPECT_EQ(run.ExitCode, 2) << Joined(run);
-        EXPECT_NE(run.Errors.find("old.7z: "), std::string::npos) << run.Errors;
+        EXPECT_EQ(run.Errors.rfind("ERROR: old.7z", 0), 0u) << run.Errors;
         EXPECT_NE(run.Errors.find(c.Message), std::string::npos) << run.Errors;
         EXPECT_EQ(run.Errors.find("Success"), std::string::npos) << run.Errors;
         EXPECT_TRUE(ReadFile(scratch / "old.7z") == before) << "the old archive changed";

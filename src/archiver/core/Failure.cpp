@@ -12,9 +12,11 @@ void FailTheCheck(const std::string& file, const ArchiveError& failure) {
         throw failure;
     }
     std::string why = failure.what();
-    const std::string prefix = file + ": ";
-    if (why.compare(0, prefix.size(), prefix) == 0) {
-        why.erase(0, prefix.size());
+    for (const std::string& prefix : {file + ": ", file + " is damaged: "}) {
+        if (why.compare(0, prefix.size(), prefix) == 0) {
+            why.erase(0, prefix.size());
+            break;
+        }
     }
     Fail(file, "the new archive failed its check: " + why);
 }

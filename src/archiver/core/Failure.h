@@ -23,6 +23,12 @@ public:
     throw ArchiveError(code, file + ": " + why);
 }
 
+// An archive that cannot be accounted for, byte for byte:
+// "ARCHIVE is damaged: what is wrong".
+[[noreturn]] inline void FailDamaged(const std::string& archive, const std::string& why) {
+    throw ArchiveError(ExitFatalError, archive + " is damaged: " + why);
+}
+
 // Fails with the text of the C library's error number; running out of memory
 // gets its own exit code.
 [[noreturn]] void FailWithErrno(const std::string& file, int error);

@@ -5,8 +5,8 @@
 #include <string>
 
 // Every fault a 7z reader finds in what it reads is reported in one form:
-// "ARCHIVE: damaged: what is wrong".
+// "ARCHIVE is damaged: what is wrong", as a zip's are.
 [[noreturn]] inline void FailSevenZipDamage(const std::string& archivePath,
                                             const std::string& why) {
-    Fail(archivePath, "damaged: " + why);
+    FailDamaged(archivePath, why);
 }

@@ -22,7 +22,7 @@ public:
         if (Wording == ZipFaultWording::Plain) {
             Fail(Path, what);
         }
-        throw ArchiveError(ExitFatalError, Path + " is damaged: " + what);
+        FailDamaged(Path, what);
     }
     [[noreturn]] void Other(const std::string& what) const { Fail(Path, what); }
 
