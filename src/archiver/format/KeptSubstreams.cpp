@@ -2,6 +2,7 @@
 
 #include "Crc32.h"
 #include "Failure.h"
+#include "SevenZipDamage.h"
 
 #include <algorithm>
 
@@ -11,7 +12,7 @@ KeptSubstreams::KeptSubstreams(const SevenZipFolder& folder, std::vector<bool> k
       ArchivePath(std::move(archivePath)) {
     if (Keep.size() != Folder.SubstreamSizes.size() ||
         Folder.SubstreamCrcs.size() != Folder.SubstreamSizes.size()) {
-        Fail(ArchivePath, "damaged header: a folder's files do not match its streams");
+        FailSevenZipDamage(ArchivePath, "a folder's files do not match its streams");
     }
     if (!Folder.SubstreamSizes.empty()) {
         Left = Folder.SubstreamSizes[0];
@@ -25,7 +26,7 @@ KeptSubstreams::KeptSubstreams(const SevenZipFolder& folder, std::vector<bool> k
 void KeptSubstreams::Take(const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         if (Current == Folder.SubstreamSizes.size()) {
-            Fail(ArchivePath, "damaged archive: a solid block holds more than its files");
+            FailSevenZipDamage(ArchivePath, "a solid block holds more than its files");
         }
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(size, Left));
         if (Keep[Current]) {
@@ -45,7 +46,7 @@ void KeptSubstreams::EndSubstream() {
     if (Keep[Current]) {
         const std::optional<std::uint32_t>& stored = Folder.SubstreamCrcs[Current];
         if (stored && *stored != Crc) {
-            Fail(ArchivePath, "damaged archive: a file of a solid block does not match its CRC");
+            FailSevenZipDamage(ArchivePath, "a file of a solid block does not match its CRC");
         }
         KeptSizes.push_back(Folder.SubstreamSizes[Current]);
         KeptCrcs.push_back(Crc);
@@ -60,6 +61,6 @@ void KeptSubstreams::EndSubstream() {
 
 void KeptSubstreams::Finish() {
     if (Current != Folder.SubstreamSizes.size()) {
-        Fail(ArchivePath, "damaged archive: a solid block holds less than its files");
+        FailSevenZipDamage(ArchivePath, "a solid block holds less than its files");
     }
 }

@@ -26,7 +26,7 @@ struct SevenZipArchive {
 // stored encoded within the memory budget. Every byte after the signature
 // must belong to a packed stream or a header, and the header must end at the
 // file's end. Refuses, naming the archive, what it cannot read exactly:
-// damage ("damaged: ..."), an encrypted header, properties it does not know.
+// damage ("ARCHIVE is damaged: ..."), an encrypted header, properties it does not know.
 // Memory follows the header's real size, never the counts it claims.
 SevenZipArchive ReadSevenZipArchive(int fd, const std::string& archivePath,
                                     const EncoderBudget& budget);

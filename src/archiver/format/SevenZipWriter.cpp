@@ -18,6 +18,7 @@
 #include "Lzma2Encoder.h"
 #include "PpmdStream.h"
 #include "SevenZipCheck.h"
+#include "SevenZipDamage.h"
 #include "SevenZipFolderDecoder.h"
 #include "SevenZipHeader.h"
 #include "SevenZipNames.h"
@@ -239,7 +240,7 @@ private:
         const SevenZipFolder& folder = archive.Model.Folders[index];
         const std::size_t pack = archive.FolderFirstPack[index];
         if (pack >= archive.Model.PackStreams.size()) {
-            Fail(oldPath, "damaged header: a folder without its packed stream");
+            FailSevenZipDamage(oldPath, "a folder without its packed stream");
         }
         FileDescriptor scratch = UnnamedTemporaryFile(FolderOf(Out.ArchivePath()), oldPath);
         std::vector<bool> keep;
