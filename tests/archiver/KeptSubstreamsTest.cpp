@@ -119,7 +119,7 @@ TEST(KeptSubstreams, AFolderThatDoesNotHoldItsFilesExactlyFails) {
         if (*c.Failure == '\0') {
             EXPECT_EQ(result, "alphacharlie|5,7,");
         } else {
-            EXPECT_EQ(result.rfind("old.7z: ", 0), 0u) << result;
+            EXPECT_EQ(result.rfind("old.7z is damaged: ", 0), 0u) << result;
             EXPECT_NE(result.find(c.Failure), std::string::npos) << result;
         }
     }
