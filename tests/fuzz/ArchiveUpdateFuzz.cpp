@@ -188,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.Level = 0;
     options.Files = {scratch / added};
     options.Budget.Workers = 1;
-    options.Budget.MemoryBytes = MemoryBoundBytes / 2;
+    options.Budget.MemoryBytes = MemoryBoundBytes() / 2;
     UpdateResult result;
     {
         const MemoryBoundCheck memory(size);

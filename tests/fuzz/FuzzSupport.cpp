@@ -33,6 +33,16 @@ const bool HooksInstalled =
 
 } // namespace
 
+std::uint64_t MemoryBoundBytes() {
+    static const std::uint64_t bound = [] {
+        const char* chosen = std::getenv("VARNEL_FUZZ_MEMORY_MB");
+        const unsigned long long megabytes =
+            chosen != nullptr && *chosen != '\0' ? std::strtoull(chosen, nullptr, 10) : 64;
+        return std::uint64_t{megabytes == 0 ? 64 : megabytes} << 20;
+    }();
+    return bound;
+}
+
 InMemoryFile::InMemoryFile(const std::uint8_t* data, std::size_t size) {
     Descriptor = ::memfd_create("fuzz-input", MFD_CLOEXEC);
     if (Descriptor < 0) {
@@ -79,9 +89,9 @@ MemoryBoundCheck::MemoryBoundCheck(std::size_t inputSize)
 MemoryBoundCheck::~MemoryBoundCheck() {
     const std::int64_t growth = PeakBytes.load() - LiveAtStart;
     if (InputSize < (std::size_t{64} << 10) &&
-        growth > static_cast<std::int64_t>(MemoryBoundBytes)) {
+        growth > static_cast<std::int64_t>(MemoryBoundBytes())) {
         ReportFinding("an input of " + std::to_string(InputSize) + " bytes took " +
                       std::to_string(growth >> 20) + " MiB of heap at its peak, more than " +
-                      std::to_string(MemoryBoundBytes >> 20) + " MiB");
+                      std::to_string(MemoryBoundBytes() >> 20) + " MiB");
     }
 }

@@ -12,8 +12,9 @@
 // a crash, so that libFuzzer keeps the input that shows them.
 
 // Most memory, in bytes, that the heap may grow by while one input of fewer
-// than 64 KiB is handled.
-constexpr std::uint64_t MemoryBoundBytes = std::uint64_t{64} << 20;
+// than 64 KiB is handled: 64 MiB, or VARNEL_FUZZ_MEMORY_MB where a long run
+// looks past the findings of that bound.
+std::uint64_t MemoryBoundBytes();
 
 // A file that holds exactly the given bytes and has no name, for readers
 // that take a descriptor.

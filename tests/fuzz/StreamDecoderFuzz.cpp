@@ -119,7 +119,7 @@ void CompareWithPieces(int choice, const Bytes& properties, std::uint64_t unpack
             };
             EncoderBudget budget;
             budget.Workers = PieceThreads;
-            budget.MemoryBytes = MemoryBoundBytes / 2;
+            budget.MemoryBytes = MemoryBoundBytes() / 2;
             sum =
                 SumLzma2InPieces(read, packedSize, properties, unpackSize, original, budget, "fuzz")
                     .Sum;
