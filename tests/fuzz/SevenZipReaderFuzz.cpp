@@ -1,6 +1,7 @@
 // The 7z header reader on any bytes, then the folder decoder on every folder
-// the header locates: what the reader returns must lie inside the file, and
-// what a folder unpacks to must be no more than it declares.
+// the header locates: the archive it accepts must end where its header does,
+// what the reader returns must lie inside the file, and what a folder
+// unpacks to must be no more than it declares.
 
 #include "Failure.h"
 #include "FuzzSupport.h"
@@ -14,6 +15,32 @@ namespace {
 // Folders that declare more are not unpacked: the decoder's own bound is
 // what the memory check is for, not the time of an unpacking this long.
 constexpr std::uint64_t MostUnpackedPerInput = std::uint64_t{32} << 20;
+
+std::uint64_t LittleEndian64(const std::uint8_t* bytes) {
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) {
+        value = value << 8 | bytes[i];
+    }
+    return value;
+}
+
+// Read from the input itself, not from what the reader made of it: an
+// archive the reader accepts ends where its start header says its header
+// ends, so no byte after it is left out of an update.
+void CheckEnd(const std::uint8_t* data, std::size_t size) {
+    constexpr std::size_t signatureHeaderSize = 32;
+    if (size < signatureHeaderSize) {
+        ReportFinding("the reader accepted " + std::to_string(size) + " bytes");
+    }
+    const std::uint64_t offset = LittleEndian64(data + 12);
+    const std::uint64_t length = LittleEndian64(data + 20);
+    const std::uint64_t room = size - signatureHeaderSize;
+    if (offset > room || length > room - offset || offset + length != room) {
+        ReportFinding("the start header puts the header's end at " + std::to_string(offset) +
+                      " + " + std::to_string(length) + " past the signature header, the file " +
+                      "ends at " + std::to_string(room));
+    }
+}
 
 void CheckLocations(const SevenZipArchive& archive, std::uint64_t fileSize) {
     const SevenZipHeaderModel& model = archive.Model;
@@ -97,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const ArchiveError&) {
         return 0;
     }
+    CheckEnd(data, size);
     CheckLocations(archive, size);
     DecodeFolders(file.Fd(), archive);
     return 0;
