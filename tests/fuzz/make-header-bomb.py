@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""Writes a 7z archive of a few KB whose LZMA-packed header declares COUNT
-folders, all named "a": a reader that sizes its entries by the count alone
-takes gigabytes for it. The regression corpus holds one made with 2000000.
-    tests/fuzz/make-header-bomb.py COUNT OUT"""
+"""Writes a small 7z archive whose LZMA-packed header declares COUNT entries.
+With --names every entry has a name ("a") and all are empty folders, as a
+real header of that many entries would say; without, the header declares
+the count and holds nothing for it, so that a reader that sizes its entries
+by the count alone takes gigabytes for a few bytes. The regression corpus
+holds both, made with 2000000 (--names) and 50000000.
+    tests/fuzz/make-header-bomb.py [--names] COUNT OUT"""
 import lzma
 import struct
 import sys
@@ -19,14 +22,17 @@ def number(value):
 
 
 def main():
-    count, out = int(sys.argv[1]), sys.argv[2]
+    names_too = sys.argv[1] == "--names"
+    count, out = int(sys.argv[1 + names_too]), sys.argv[2 + names_too]
     empty_streams = bytes([0xFF] * (count // 8))
     if count % 8:
         empty_streams += bytes([(0xFF << (8 - count % 8)) & 0xFF])
     names = b"\x00" + "a\x00".encode("utf-16-le") * count
-    header = (b"\x01\x05" + number(count)
-              + b"\x0e" + number(len(empty_streams)) + empty_streams
-              + b"\x11" + number(len(names)) + names + b"\x00\x00")
+    header = b"\x01\x05" + number(count)
+    if names_too:
+        header += (b"\x0e" + number(len(empty_streams)) + empty_streams
+                   + b"\x11" + number(len(names)) + names)
+    header += b"\x00\x00"
     lzma_filter = {"id": lzma.FILTER_LZMA1, "dict_size": 1 << 20}
     packed = lzma.compress(header, format=lzma.FORMAT_RAW, filters=[lzma_filter])
     properties = lzma._encode_filter_properties(lzma_filter)
