@@ -164,6 +164,21 @@ TEST(ZipOldArchiveDamage, RecordsThatDisagreeWithTheirLocalEntriesAreRefused) {
          "patch(records()[1][0] + 48, '<B', ord('x'))",
          "the directory names the local entry at byte 72 twx.txt, its local header names it "
          "two.txt"},
+        {"the directory gives an entry other flags", "deflated",
+         "record_field(2, 8, '<H', lambda flags: flags | 0x800)",
+         "the directory gives three.txt flags 2048, its local header 0"},
+        {"the directory gives an entry another time", "deflated",
+         "record_field(3, 12, '<H', lambda time: time ^ 1)",
+         "its directory and the local header of four.txt give it different times"},
+        {"an extra field of a record claims more bytes than the record holds", "deflated",
+         "start = records()[2][0]\n"
+         "name_length, extra_length = struct.unpack_from('<HH', data, start + 28)\n"
+         "at = start + 46 + name_length + extra_length\n"
+         "data = data[:at] + b'\\x0f\\x39\\x20\\x00abcd' + data[at:]\n"
+         "patch(start + 30, '<H', extra_length + 8)\n"
+         "values = end_values()\n"
+         "set_end(values[:4] + [values[4] + 8, values[5]])",
+         "an extra field in the directory's record of three.txt runs past the record's end"},
         {"the directory puts a local header where there is none", "deflated",
          "record_field(1, 42, '<I', lambda offset: offset + 1)",
          "the directory puts the local header of two.txt at byte 73, where there is none"},
@@ -222,6 +237,9 @@ TEST(ZipOldArchiveDamage, EndRecordsThatDisagreeWithTheDirectoryAreRefused) {
         {"the end record gives another count than the zip64 end record", "deflated",
          "add_zip64_end(None)\nvalues = end_values()\nset_end(values[:2] + [4, 4] + values[4:])",
          "its end record and its zip64 end record disagree"},
+        {"bytes in front of an archive of no entries", "deflated",
+         "data = b'MZ stub' + b'PK\\x05\\x06' + bytes(18)",
+         "7 bytes from byte 0 to byte 7 belong to no entry"},
         {"the zip64 end record is sound (the case must not refuse it)", "deflated",
          "add_zip64_end(None)", ""},
     };

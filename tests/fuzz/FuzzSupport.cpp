@@ -33,6 +33,13 @@ const bool HooksInstalled =
 
 } // namespace
 
+EncoderBudget FuzzBudget() {
+    EncoderBudget budget;
+    budget.Workers = 2;
+    budget.MemoryBytes = MemoryBoundBytes() / 2;
+    return budget;
+}
+
 std::uint64_t MemoryBoundBytes() {
     static const std::uint64_t bound = [] {
         const char* chosen = std::getenv("VARNEL_FUZZ_MEMORY_MB");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ArchiverOptions.h"
 #include "ByteSource.h"
 #include "Bytes.h"
 
@@ -15,6 +16,11 @@
 // than 64 KiB is handled: 64 MiB, or VARNEL_FUZZ_MEMORY_MB where a long run
 // looks past the findings of that bound.
 std::uint64_t MemoryBoundBytes();
+
+// The budget the readers and decoders are given: two threads, and half the
+// memory bound, so that what an archive asks for beyond it is refused, not
+// reserved.
+EncoderBudget FuzzBudget();
 
 // A file that holds exactly the given bytes and has no name, for readers
 // that take a descriptor.

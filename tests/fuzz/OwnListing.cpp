@@ -1,6 +1,7 @@
 #include "OwnListing.h"
 
 #include "Failure.h"
+#include "FuzzSupport.h"
 #include "SevenZipReader.h"
 #include "ZipDirectory.h"
 
@@ -26,7 +27,7 @@ std::string Printable(const std::vector<std::uint16_t>& name) {
 }
 
 std::vector<ListedEntry> SevenZipEntries(int fd, const std::string& path) {
-    const SevenZipArchive archive = ReadSevenZipArchive(fd, path);
+    const SevenZipArchive archive = ReadSevenZipArchive(fd, path, FuzzBudget());
     std::vector<std::uint64_t> streamSizes;
     for (const SevenZipFolder& folder : archive.Model.Folders) {
         streamSizes.insert(streamSizes.end(), folder.SubstreamSizes.begin(),

@@ -27,14 +27,17 @@ std::uint64_t LittleEndian64(const std::uint8_t* bytes) {
 // Read from the input itself, not from what the reader made of it: an
 // archive the reader accepts ends where its start header says its header
 // ends, so no byte after it is left out of an update.
-void CheckEnd(const std::uint8_t* data, std::size_t size) {
+// The archive may start after a self-extractor's program, where the reader
+// found its signature.
+void CheckEnd(const std::uint8_t* data, std::size_t size, std::uint64_t start) {
     constexpr std::size_t signatureHeaderSize = 32;
-    if (size < signatureHeaderSize) {
-        ReportFinding("the reader accepted " + std::to_string(size) + " bytes");
+    if (start > size || size - start < signatureHeaderSize) {
+        ReportFinding("the reader accepted " + std::to_string(size) + " bytes, the archive at " +
+                      std::to_string(start));
     }
-    const std::uint64_t offset = LittleEndian64(data + 12);
-    const std::uint64_t length = LittleEndian64(data + 20);
-    const std::uint64_t room = size - signatureHeaderSize;
+    const std::uint64_t offset = LittleEndian64(data + start + 12);
+    const std::uint64_t length = LittleEndian64(data + start + 20);
+    const std::uint64_t room = size - start - signatureHeaderSize;
     if (offset > room || length > room - offset || offset + length != room) {
         ReportFinding("the start header puts the header's end at " + std::to_string(offset) +
                       " + " + std::to_string(length) + " past the signature header, the file " +
@@ -102,7 +105,7 @@ void DecodeFolders(int fd, const SevenZipArchive& archive) {
                                       std::to_string(declared) + " bytes");
                     }
                 },
-                "fuzz.7z", "a folder");
+                "fuzz.7z", "a folder", FuzzBudget());
         } catch (const ArchiveError&) {
             continue;
         }
@@ -120,11 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const InMemoryFile file(data, size);
     SevenZipArchive archive;
     try {
-        archive = ReadSevenZipArchive(file.Fd(), "fuzz.7z");
+        archive = ReadSevenZipArchive(file.Fd(), "fuzz.7z", FuzzBudget());
     } catch (const ArchiveError&) {
         return 0;
     }
-    CheckEnd(data, size);
+    CheckEnd(data, size, archive.ArchiveStart);
     CheckLocations(archive, size);
     DecodeFolders(file.Fd(), archive);
     return 0;

@@ -12,6 +12,7 @@
 
 #include "ArchiverOptions.h"
 #include "Crc32.h"
+#include "DecoderMemory.h"
 #include "Failure.h"
 #include "FuzzSupport.h"
 #include "Lzma2Pieces.h"
@@ -28,7 +29,6 @@ constexpr std::size_t ChoiceBytes = 6;
 constexpr int PlainDecoders = 6;
 constexpr int DeflateInPieces = 6;
 constexpr int Lzma2InPieces = 7;
-constexpr unsigned PieceThreads = 2;
 
 const DecoderKind Decoders[PlainDecoders] = {DecoderKind::Copy,    DecoderKind::Lzma,
                                              DecoderKind::Lzma2,   DecoderKind::Bzip2,
@@ -104,7 +104,7 @@ void CompareWithPieces(int choice, const Bytes& properties, std::uint64_t unpack
     std::optional<DecodedSum> sum;
     try {
         if (choice == DeflateInPieces) {
-            sum = SumDeflateInPieces(read, packedSize, unpackSize, PieceThreads, "fuzz");
+            sum = SumDeflateInPieces(read, packedSize, unpackSize, FuzzBudget(), "fuzz");
         } else {
             const OriginalReader original = [&](std::uint64_t offset, std::uint8_t* buffer,
                                                 std::size_t size) {
@@ -117,12 +117,9 @@ void CompareWithPieces(int choice, const Bytes& properties, std::uint64_t unpack
                 }
                 return true;
             };
-            EncoderBudget budget;
-            budget.Workers = PieceThreads;
-            budget.MemoryBytes = MemoryBoundBytes() / 2;
-            sum =
-                SumLzma2InPieces(read, packedSize, properties, unpackSize, original, budget, "fuzz")
-                    .Sum;
+            sum = SumLzma2InPieces(read, packedSize, properties, unpackSize, original, FuzzBudget(),
+                                   "fuzz")
+                      .Sum;
         }
     } catch (const ArchiveError&) {
         if (!front.Failed) {
@@ -166,7 +163,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < ChoiceBytes + propertySize) {
         return 0;
     }
-    const Bytes properties(data + ChoiceBytes, data + ChoiceBytes + propertySize);
+    // As the folder decoder does with an old archive's coder: fitted to the
+    // budget, or refused, before anything is reserved.
+    Bytes properties;
+    try {
+        properties =
+            FitDecoderToBudget(kind, Bytes(data + ChoiceBytes, data + ChoiceBytes + propertySize),
+                               unpackSize, FuzzBudget(), "fuzz", "a stream");
+    } catch (const ArchiveError&) {
+        return 0;
+    }
     const std::uint8_t* packed = data + ChoiceBytes + propertySize;
     const std::size_t packedSize = size - ChoiceBytes - propertySize;
 

@@ -242,6 +242,10 @@ std::vector<ZipCentralRecord> ParseCentralDirectory(const Bytes& central, const 
         const std::uint8_t* name = fixed + ZipCentralHeaderSize;
         record.Name.assign(name, name + nameLength);
         record.Extra.assign(name + nameLength, name + nameLength + extraLength);
+        if (!ZipExtraFieldsFit(record.Extra.data(), record.Extra.size())) {
+            faults.Damaged("an extra field in the directory's record of " + record.Name +
+                           " runs past the record's end");
+        }
         record.Comment.assign(name + nameLength + extraLength,
                               name + nameLength + extraLength + commentLength);
         if (Le16(fixed + ZipCentralDiskStart) != 0 &&
@@ -268,6 +272,8 @@ std::vector<ZipCentralRecord> ParseCentralDirectory(const Bytes& central, const 
 struct LocalValues {
     std::uint16_t Flags = 0;
     std::uint16_t Method = 0;
+    std::uint16_t DosTime = 0;
+    std::uint16_t DosDate = 0;
     std::uint32_t Crc = 0;
     std::uint64_t PackSize = 0;
     std::uint64_t UnpackSize = 0;
@@ -282,6 +288,8 @@ LocalValues LocalValuesOf(const Bytes& header) {
     LocalValues values;
     values.Flags = Le16(fixed + 6);
     values.Method = Le16(fixed + 8);
+    values.DosTime = Le16(fixed + 10);
+    values.DosDate = Le16(fixed + 12);
     values.Crc = Le32(fixed + 14);
     values.PackSize = Le32(fixed + 18);
     values.UnpackSize = Le32(fixed + 22);
@@ -330,6 +338,14 @@ void CheckLocalAgainstRecord(const Bytes& header, const ZipCentralRecord& record
     if ((local.Flags & ZipEncryptedFlag) != (record.Flags & ZipEncryptedFlag)) {
         faults.Damaged("its directory and the local header of " + record.Name +
                        " disagree on whether it is encrypted");
+    }
+    if (local.Flags != record.Flags) {
+        faults.Damaged(gives + "flags " + Number(record.Flags) + ", its local header " +
+                       Number(local.Flags));
+    }
+    if (local.DosTime != record.DosTime || local.DosDate != record.DosDate) {
+        faults.Damaged("its directory and the local header of " + record.Name +
+                       " give it different times");
     }
     if (!LocalAgrees(local.Crc, false, record.Crc, local.Deferred)) {
         faults.Damaged(gives + "CRC-32 " + Hex32(record.Crc) + ", its local header " +
@@ -408,6 +424,10 @@ ZipEntryExtent ReadExtent(int fd, const ZipCentralRecord& record, std::uint64_t 
     if (localName != record.Name) {
         faults.Damaged("the directory names the local entry" + where + " " + record.Name +
                        ", its local header names it " + localName);
+    }
+    if (!ZipExtraFieldsFit(rest.data() + nameLength, extraLength)) {
+        faults.Damaged("an extra field in the local header of " + record.Name +
+                       " runs past the header's end");
     }
     CheckLocalAgainstRecord(extent.LocalHeader, record, faults);
     extent.DataStart = extent.Start + ZipLocalHeaderSize + nameLength + extraLength;
@@ -549,7 +569,11 @@ ZipDirectory ReadZipDirectory(int fd, const std::string& archivePath, ZipFaultWo
         directory.Extents.push_back(ReadExtent(fd, record, directory.CentralStart, faults));
         directory.PrefixSize = std::min(directory.PrefixSize, record.LocalHeaderOffset);
     }
-    // A self-extractor's program may stand in front; an entry may not.
+    // A self-extractor's program may stand in front of entries; an entry may
+    // not, and an archive of no entries has nothing for a program to open.
+    if (directory.Records.empty() && directory.PrefixSize != 0) {
+        FailUnaccounted(fd, 0, directory.PrefixSize, faults);
+    }
     if (const std::optional<std::uint64_t> local =
             FindLocalSignature(fd, 0, directory.PrefixSize, archivePath)) {
         FailUnaccounted(fd, *local, directory.PrefixSize, faults);

@@ -22,6 +22,18 @@ void PutLe64(std::uint8_t* at, std::uint64_t value) {
 
 } // namespace
 
+bool ZipExtraFieldsFit(const std::uint8_t* block, std::size_t size) {
+    std::size_t at = 0;
+    while (at + 4 <= size) {
+        const std::size_t length = Le16(block + at + 2);
+        if (length > size - at - 4) {
+            return false;
+        }
+        at += 4 + length;
+    }
+    return true;
+}
+
 std::optional<ZipExtraField> FindZipExtraField(const std::uint8_t* block, std::size_t size,
                                                std::uint16_t id) {
     std::size_t at = 0;

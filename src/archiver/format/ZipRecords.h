@@ -85,6 +85,10 @@ struct ZipExtraField {
     std::size_t Size = 0;
 };
 
+// Whether no field of the block claims more bytes than the block holds; a
+// few bytes too short to be a field are padding, which some writers add.
+bool ZipExtraFieldsFit(const std::uint8_t* block, std::size_t size);
+
 // The first field with this id, if the block holds one. The walk stops at
 // bytes that do not make a whole field (some writers pad the block).
 std::optional<ZipExtraField> FindZipExtraField(const std::uint8_t* block, std::size_t size,
