@@ -38,16 +38,20 @@ Bytes BitField(const std::vector<bool>& bits) {
 }
 
 // "All defined", or a bit for each item, before the values of those defined.
-template <typename T> void AppendDefined(Bytes& out, const std::vector<std::optional<T>>& items) {
-    std::vector<bool> defined;
-    for (const auto& item : items) {
-        defined.push_back(item.has_value());
-    }
+void AppendDefinedBits(Bytes& out, const std::vector<bool>& defined) {
     const bool all = std::all_of(defined.begin(), defined.end(), [](bool bit) { return bit; });
     out.push_back(all ? 1 : 0);
     if (!all) {
         Append(out, BitField(defined));
     }
+}
+
+template <typename T> void AppendDefined(Bytes& out, const std::vector<std::optional<T>>& items) {
+    std::vector<bool> defined;
+    for (const auto& item : items) {
+        defined.push_back(item.has_value());
+    }
+    AppendDefinedBits(out, defined);
 }
 
 template <typename T> bool AnyDefined(const std::vector<std::optional<T>>& items) {
@@ -192,21 +196,21 @@ void AppendStreamsInfo(Bytes& out, const SevenZipHeaderModel& model) {
     out.push_back(Id::End);
 }
 
-template <typename T, typename Get>
-void AppendOptionalVector(Bytes& out, std::uint8_t type, const std::vector<SevenZipEntry>& entries,
-                          Get get) {
-    std::vector<std::optional<T>> items;
-    for (const auto& entry : entries) {
-        items.push_back(get(entry));
-    }
-    if (!AnyDefined(items)) {
+template <typename T>
+void AppendOptionalVector(Bytes& out, std::uint8_t type, std::size_t count,
+                          const SevenZipPropertyColumn<T>& column) {
+    if (!column.AnyDefined()) {
         return;
     }
+    std::vector<bool> defined;
+    for (std::size_t i = 0; i < count; ++i) {
+        defined.push_back(column.At(i).has_value());
+    }
     Bytes body;
-    AppendDefined(body, items);
+    AppendDefinedBits(body, defined);
     body.push_back(0); // not external
-    for (const auto& item : items) {
-        if (item) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (const std::optional<T> item = column.At(i)) {
             if constexpr (sizeof(T) == 8) {
                 AppendUint64(body, *item);
             } else {
@@ -217,17 +221,17 @@ void AppendOptionalVector(Bytes& out, std::uint8_t type, const std::vector<Seven
     AppendProperty(out, type, body);
 }
 
-void AppendFilesInfo(Bytes& out, const std::vector<SevenZipEntry>& entries) {
+void AppendFilesInfo(Bytes& out, const SevenZipEntries& entries) {
     AppendSevenZipNumber(out, entries.size());
 
     std::vector<bool> emptyStream;
     std::vector<bool> emptyFile;
     std::vector<bool> anti;
-    for (const auto& entry : entries) {
-        emptyStream.push_back(!entry.HasStream);
-        if (!entry.HasStream) {
-            emptyFile.push_back(entry.IsEmptyFile);
-            anti.push_back(entry.IsAnti);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        emptyStream.push_back(!entries.HasStream(i));
+        if (!entries.HasStream(i)) {
+            emptyFile.push_back(entries.IsEmptyFile(i));
+            anti.push_back(entries.IsAnti(i));
         }
     }
     const auto anySet = [](const std::vector<bool>& bits) {
@@ -244,8 +248,8 @@ void AppendFilesInfo(Bytes& out, const std::vector<SevenZipEntry>& entries) {
     }
 
     Bytes names = {0}; // not external
-    for (const auto& entry : entries) {
-        for (const auto unit : entry.Name) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        for (const auto unit : entries.Names.At(i)) {
             names.push_back(static_cast<std::uint8_t>(unit & 0xFF));
             names.push_back(static_cast<std::uint8_t>(unit >> 8));
         }
@@ -254,16 +258,11 @@ void AppendFilesInfo(Bytes& out, const std::vector<SevenZipEntry>& entries) {
     }
     AppendProperty(out, Id::Name, names);
 
-    AppendOptionalVector<std::uint64_t>(out, Id::CreationTime, entries,
-                                        [](const SevenZipEntry& e) { return e.Created; });
-    AppendOptionalVector<std::uint64_t>(out, Id::AccessTime, entries,
-                                        [](const SevenZipEntry& e) { return e.Accessed; });
-    AppendOptionalVector<std::uint64_t>(out, Id::ModificationTime, entries,
-                                        [](const SevenZipEntry& e) { return e.Modified; });
-    AppendOptionalVector<std::uint32_t>(out, Id::WindowsAttributes, entries,
-                                        [](const SevenZipEntry& e) { return e.Attributes; });
-    AppendOptionalVector<std::uint64_t>(out, Id::StartPosition, entries,
-                                        [](const SevenZipEntry& e) { return e.StartPosition; });
+    AppendOptionalVector(out, Id::CreationTime, entries.size(), entries.Created);
+    AppendOptionalVector(out, Id::AccessTime, entries.size(), entries.Accessed);
+    AppendOptionalVector(out, Id::ModificationTime, entries.size(), entries.Modified);
+    AppendOptionalVector(out, Id::WindowsAttributes, entries.size(), entries.Attributes);
+    AppendOptionalVector(out, Id::StartPosition, entries.size(), entries.StartPosition);
     out.push_back(Id::End);
 }
 
