@@ -32,13 +32,18 @@ void RequireFlagForEach(const std::vector<bool>& dropped, std::size_t entries) {
 } // namespace
 
 void SevenZipNameList::Append(const std::uint16_t* units, std::size_t size) {
-    Units.insert(Units.end(), units, units + size);
-    Ends.push_back(ToIndex(Units.size()));
+    Buffer.insert(Buffer.end(), units, units + size);
+    Ends.push_back(ToIndex(Buffer.size()));
+}
+
+void SevenZipNameList::Reserve(std::size_t names, std::size_t units) {
+    Buffer.reserve(Buffer.size() + units);
+    Ends.reserve(Ends.size() + names);
 }
 
 SevenZipNameView SevenZipNameList::At(std::size_t entry) const {
     const std::size_t begin = entry == 0 ? 0 : Ends[entry - 1];
-    return {Units.data() + begin, Ends[entry] - begin};
+    return {Buffer.data() + begin, Ends[entry] - begin};
 }
 
 void SevenZipNameList::RemoveWhere(const std::vector<bool>& dropped) {
@@ -50,13 +55,13 @@ void SevenZipNameList::RemoveWhere(const std::vector<bool>& dropped) {
         const std::size_t end = Ends[i];
         if (!dropped[i]) {
             for (std::size_t unit = begin; unit < end; ++unit) {
-                Units[unitsKept++] = Units[unit];
+                Buffer[unitsKept++] = Buffer[unit];
             }
             Ends[namesKept++] = ToIndex(unitsKept);
         }
         begin = end;
     }
-    Units.resize(unitsKept);
+    Buffer.resize(unitsKept);
     Ends.resize(namesKept);
 }
 
@@ -139,6 +144,11 @@ void SevenZipEntries::Append(const SevenZipEntry& entry) {
     set(Modified, entry.Modified);
     set(Attributes, entry.Attributes);
     set(StartPosition, entry.StartPosition);
+}
+
+void SevenZipEntries::Reserve(std::size_t entries, std::size_t nameUnits) {
+    Names.Reserve(entries, nameUnits);
+    Flags.reserve(Flags.size() + entries);
 }
 
 SevenZipEntry SevenZipEntries::At(std::size_t entry) const {

@@ -46,10 +46,13 @@ public:
     void Append(const std::uint16_t* units, std::size_t size);
     SevenZipNameView At(std::size_t entry) const;
     std::size_t size() const { return Ends.size(); }
+    std::size_t Units() const { return Buffer.size(); }
+    // Room for this many more names of this many units in all.
+    void Reserve(std::size_t names, std::size_t units);
     void RemoveWhere(const std::vector<bool>& dropped);
 
 private:
-    std::vector<std::uint16_t> Units;
+    std::vector<std::uint16_t> Buffer;
     std::vector<std::uint32_t> Ends;
 };
 
@@ -62,6 +65,7 @@ public:
     void Set(std::size_t entry, T value);
     std::optional<T> At(std::size_t entry) const;
     bool AnyDefined() const { return !Values.empty(); }
+    std::size_t DefinedCount() const { return Values.size(); }
     // `dropped` has a flag for every entry of the list.
     void RemoveWhere(const std::vector<bool>& dropped);
 
@@ -86,6 +90,8 @@ public:
     std::size_t size() const { return Flags.size(); }
     bool empty() const { return Flags.empty(); }
     void Append(const SevenZipEntry& entry);
+    // Room for this many more entries, with names of this many units in all.
+    void Reserve(std::size_t entries, std::size_t nameUnits);
     SevenZipEntry At(std::size_t entry) const;
     bool HasStream(std::size_t entry) const { return (Flags[entry] & HasStreamFlag) != 0; }
     bool IsEmptyFile(std::size_t entry) const { return (Flags[entry] & EmptyFileFlag) != 0; }

@@ -196,6 +196,8 @@ void AppendStreamsInfo(Bytes& out, const SevenZipHeaderModel& model) {
     out.push_back(Id::End);
 }
 
+// Written straight into the header, which was given room for the whole
+// file list: a list of millions of entries is never copied as it grows.
 template <typename T>
 void AppendOptionalVector(Bytes& out, std::uint8_t type, std::size_t count,
                           const SevenZipPropertyColumn<T>& column) {
@@ -206,22 +208,42 @@ void AppendOptionalVector(Bytes& out, std::uint8_t type, std::size_t count,
     for (std::size_t i = 0; i < count; ++i) {
         defined.push_back(column.At(i).has_value());
     }
-    Bytes body;
-    AppendDefinedBits(body, defined);
-    body.push_back(0); // not external
+    Bytes head;
+    AppendDefinedBits(head, defined);
+    head.push_back(0); // not external
+    out.push_back(type);
+    AppendSevenZipNumber(out, head.size() + sizeof(T) * column.DefinedCount());
+    Append(out, head);
     for (std::size_t i = 0; i < count; ++i) {
         if (const std::optional<T> item = column.At(i)) {
             if constexpr (sizeof(T) == 8) {
-                AppendUint64(body, *item);
+                AppendUint64(out, *item);
             } else {
-                AppendUint32(body, *item);
+                AppendUint32(out, *item);
             }
         }
     }
-    AppendProperty(out, type, body);
+}
+
+// At least the bytes AppendFilesInfo writes.
+std::size_t FilesInfoSizeBound(const SevenZipEntries& entries) {
+    const std::size_t bits = (entries.size() + 7) / 8;
+    const std::size_t property = 1 + 9 + 2; // id, size, and the bytes that lead its body
+    std::size_t bound =
+        9 + 3 * (property + bits) + property + 2 * (entries.Names.Units() + entries.size()) + 1;
+    const auto column = [&](std::size_t defined, std::size_t width) {
+        bound += defined == 0 ? 0 : property + bits + width * defined;
+    };
+    column(entries.Created.DefinedCount(), 8);
+    column(entries.Accessed.DefinedCount(), 8);
+    column(entries.Modified.DefinedCount(), 8);
+    column(entries.Attributes.DefinedCount(), 4);
+    column(entries.StartPosition.DefinedCount(), 8);
+    return bound + 1;
 }
 
 void AppendFilesInfo(Bytes& out, const SevenZipEntries& entries) {
+    out.reserve(out.size() + FilesInfoSizeBound(entries));
     AppendSevenZipNumber(out, entries.size());
 
     std::vector<bool> emptyStream;
@@ -247,16 +269,17 @@ void AppendFilesInfo(Bytes& out, const SevenZipEntries& entries) {
         }
     }
 
-    Bytes names = {0}; // not external
+    out.push_back(Id::Name);
+    AppendSevenZipNumber(out, 1 + 2 * (entries.Names.Units() + entries.size()));
+    out.push_back(0); // not external
     for (std::size_t i = 0; i < entries.size(); ++i) {
         for (const auto unit : entries.Names.At(i)) {
-            names.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-            names.push_back(static_cast<std::uint8_t>(unit >> 8));
+            out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+            out.push_back(static_cast<std::uint8_t>(unit >> 8));
         }
-        names.push_back(0);
-        names.push_back(0);
+        out.push_back(0);
+        out.push_back(0);
     }
-    AppendProperty(out, Id::Name, names);
 
     AppendOptionalVector(out, Id::CreationTime, entries.size(), entries.Created);
     AppendOptionalVector(out, Id::AccessTime, entries.size(), entries.Accessed);

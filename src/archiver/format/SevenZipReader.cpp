@@ -534,6 +534,9 @@ void ParseFilesInfo(HeaderParser& in, SevenZipEntries& entries, std::uint64_t su
                    " of them with data, where the folders hold " + std::to_string(substreams));
     }
     const auto size = static_cast<std::size_t>(count);
+    if (count > 0) {
+        entries.Reserve(size, static_cast<std::size_t>((outline.NameBytes - 1) / 2 - count));
+    }
     std::vector<bool> emptyStream(size, false);
     std::vector<bool> emptyFile;
     std::vector<bool> anti;

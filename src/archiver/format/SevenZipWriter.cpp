@@ -123,6 +123,11 @@ public:
         // is not held twice.
         archive.Model.Entries.RemoveWhere(dropped);
         Model.Entries = std::move(archive.Model.Entries);
+        std::size_t addedUnits = 0;
+        for (const auto& name : replacedNames) {
+            addedUnits += name.size(); // UTF-8 bytes: never fewer than its UTF-16 units
+        }
+        Model.Entries.Reserve(replacedNames.size(), addedUnits);
     }
 
     void Add(const EntryInfo& entry, ByteSource& content) override {
@@ -155,6 +160,8 @@ public:
     void Finish() override {
         StartArchive();
         Header = EncodeSevenZipHeader(Model);
+        // The header says all the model did; the check needs only the header.
+        Model = SevenZipHeaderModel();
         const Bytes stored = WritePackedHeader();
         const std::uint64_t storedOffset = Out.Position();
         Out.Write(stored);
