@@ -79,6 +79,14 @@ template <typename T> void SevenZipPropertyColumn<T>::Set(std::size_t entry, T v
     End = entry + 1;
 }
 
+template <typename T>
+void SevenZipPropertyColumn<T>::Reserve(std::size_t entries, std::size_t values) {
+    const std::size_t words = (entries + 63) / 64;
+    Defined.reserve(words);
+    DefinedBefore.reserve(words);
+    Values.reserve(values);
+}
+
 template <typename T> std::optional<T> SevenZipPropertyColumn<T>::At(std::size_t entry) const {
     const std::size_t word = entry / 64;
     if (word >= Defined.size()) {

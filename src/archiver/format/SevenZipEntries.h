@@ -63,6 +63,8 @@ template <typename T> class SevenZipPropertyColumn {
 public:
     // Entries are set in increasing order.
     void Set(std::size_t entry, T value);
+    // Room for entries up to `entries`, `values` of them defined.
+    void Reserve(std::size_t entries, std::size_t values);
     std::optional<T> At(std::size_t entry) const;
     bool AnyDefined() const { return !Values.empty(); }
     std::size_t DefinedCount() const { return Values.size(); }

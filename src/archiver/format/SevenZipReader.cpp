@@ -437,6 +437,9 @@ void ParseOptionalVector(HeaderParser& in, std::size_t count, SevenZipPropertyCo
     if (in.Byte() != 0) {
         in.Damaged("a file property kept outside the header");
     }
+    // Sized by what the bytes can hold: a short property still fails below.
+    const auto values = static_cast<std::size_t>(std::count(defined.begin(), defined.end(), true));
+    column.Reserve(count, std::min(values, in.Remaining() / sizeof(T)));
     for (std::size_t i = 0; i < count; ++i) {
         if (defined[i]) {
             if constexpr (sizeof(T) == 8) {
