@@ -7,7 +7,8 @@
 # enough bytes that do not pack for their headers to stay within 1024 times
 # their packed size: one holds no names at all, the other is a consistent
 # file list of 4 million empty folders, all but one of them with empty names,
-# which is read and kept.
+# which is read and kept. The last, all-times, is as consistent: the same
+# folders, each with a modification time, 40 MB of header in 50 KB.
 # Usage: bench/damaged-headers.sh [build folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -55,6 +56,11 @@ cases = {
                    b'\xff' * 500_000 + b'\x11' + number(8_012_001) + b'\x00' +
                    random.randbytes(12_000).replace(b'\x00', b'\x01') + b'\x00' * 8_000_000 +
                    b'\x00\x00',
+    'all-times': b'\x01\x05' + number(4_000_000) + b'\x0e' + number(500_000) +
+                 b'\xff' * 500_000 + b'\x11' + number(8_044_001) + b'\x00' +
+                 random.randbytes(44_000).replace(b'\x00', b'\x01') + b'\x00' * 8_000_000 +
+                 b'\x14' + number(32_000_002) + b'\x01\x00' +
+                 struct.pack('<Q', 133_000_000_000_000_000) * 4_000_000 + b'\x00\x00',
     'names-short': b'\x01\x05' + number(1_000_000) + b'\x11' + number(2_000_001) + b'\x00' +
                    b'a\x00\x00\x00' * 500_000 + b'\x00\x00',
 }
@@ -70,7 +76,7 @@ measure() {
     read -r kb seconds <<<"$(tail -n 1 "$work/time")"
     printf 'exit %d, %d MB, %s s' "$code" $((kb / 1024)) "$seconds"
 }
-for archive in files-8M files-16M files-32M folders-8M names-short no-names empty-names; do
+for archive in files-8M files-16M files-32M folders-8M names-short no-names empty-names all-times; do
     cp "$archive.7z" old.7z
     printf '%-12s %7d  %-28s %-28s\n' "$archive" "$(stat -c %s "$archive.7z")" \
         "$(measure "$ours" a old.7z new.txt)" "$(measure 7zz l "$archive.7z")"

@@ -49,7 +49,8 @@ void WriteSolidBlockWithAnEmptyFile(const std::string& path, const std::string& 
     folder.SubstreamSizes = {full.size(), 0};
     folder.SubstreamCrcs = {UpdateCrc32(0, full.data(), full.size()), 0u};
     model.Folders.push_back(folder);
-    model.Entries = {FileEntry("full.txt"), FileEntry("empty.txt")};
+    model.Entries.Append(FileEntry("full.txt"));
+    model.Entries.Append(FileEntry("empty.txt"));
     const std::uint64_t headerOffset = out.Position();
     const Bytes header = EncodeSevenZipHeader(model);
     out.Write(header);

@@ -7,6 +7,7 @@
 #include "ArchiverSupport.h"
 #include "ScratchFolder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -86,6 +87,8 @@ void AppendNumber(std::string& out, std::uint64_t value) {
     AppendLittleEndian(out, value, 8);
 }
 
+std::string ArchiveWithPackedHeader(const std::string& plain);
+
 // A header packed with LZMA that declares `files` files, followed by far
 // fewer bytes of names than so many files need: empty names, or names of
 // bytes that do not compress.
@@ -98,6 +101,11 @@ std::string ArchiveDeclaringFiles(std::uint64_t files, std::size_t nameBytes,
     plain.push_back(0);
     plain += noiseNames ? Noise(nameBytes, 5) : std::string(nameBytes, '\0');
     plain.append(2, '\0');
+    return ArchiveWithPackedHeader(plain);
+}
+
+// A 7z of no data whose header, packed with LZMA, unpacks to `plain`.
+std::string ArchiveWithPackedHeader(const std::string& plain) {
     lzma_options_lzma options;
     lzma_lzma_preset(&options, 6);
     options.dict_size = 1 << 20;
@@ -244,6 +252,45 @@ TEST(SevenZipDamage, AHeaderDeclaringMillionsOfFilesIsRefusedWithinASmallMemoryL
         EXPECT_TRUE(ReadFile(scratch / "old.7z") == c.Archive);
         EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
     }
+}
+
+// A sound file list of 4 million folders, all but the first with empty
+// names, packed into 14 KB (the first name is noise, which keeps the header
+// within what a packed header may unpack to). 7zz reads it; so must an update,
+// keeping every folder, within an address-space limit far below what millions
+// of entries each held whole would take.
+TEST(SevenZipDamage, ASoundHeaderOfMillionsOfFoldersIsKeptWithinASmallMemoryLimit) {
+    if (const std::string why = WhyNoAddressSpaceLimit(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    constexpr std::uint64_t folders = 4'000'000;
+    std::string firstName = Noise(12'000, 7);
+    std::replace(firstName.begin(), firstName.end(), '\0', '\1');
+    std::string plain = {1, 5};
+    AppendNumber(plain, folders);
+    plain.push_back(0x0E); // no entry has data
+    AppendNumber(plain, folders / 8);
+    plain.append(folders / 8, '\xFF');
+    plain.push_back(0x11);
+    AppendNumber(plain, 1 + firstName.size() + 2 * folders);
+    plain.push_back(0);
+    plain += firstName;
+    plain.append(2 * folders, '\0');
+    plain.append(2, '\0');
+    const std::string archive = ArchiveWithPackedHeader(plain);
+    EXPECT_LT(archive.size(), 16'000u);
+
+    ScratchFolder scratch;
+    scratch.Write("new.txt", "new");
+    scratch.Write("old.7z", archive);
+    const ProcessResult run =
+        RunCollecting({"prlimit", "--as=150000000", ArchiverPath(), "a", "old.7z", "new.txt"}, {},
+                      scratch.Path());
+    ASSERT_EQ(run.ExitCode, 0) << Joined(run);
+    const ProcessResult test = RunCollecting({"7zz", "t", "old.7z"}, {}, scratch.Path());
+    EXPECT_EQ(test.ExitCode, 0) << Joined(test);
+    EXPECT_NE(test.Output.find("Folders: 4000000\nFiles: 1\n"), std::string::npos) << test.Output;
+    EXPECT_EQ(ExtractWith7zz(scratch / "old.7z", "new.txt"), "new");
 }
 
 std::uint64_t Uint64At(const std::string& bytes, std::size_t at) {

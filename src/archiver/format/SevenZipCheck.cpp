@@ -152,11 +152,15 @@ void CheckFolders(int fd, const std::string& archivePath, const SevenZipArchive&
 void CheckSevenZipArchive(int fd, const std::string& archivePath, const WrittenHeader& header,
                           const std::vector<WrittenFolder>& written, const EncoderBudget& budget) {
     try {
-        const SevenZipArchive archive = ReadSevenZipArchive(fd, archivePath, budget);
+        SevenZipArchive archive = ReadSevenZipArchive(fd, archivePath, budget);
         // The header read back must be the one written, and must mean what it
         // meant: so the copied folders and every entry's properties are as intended.
-        if (archive.HeaderWasEncoded != header.Packed || archive.PlainHeader != header.Plain ||
-            EncodeSevenZipHeader(archive.Model) != header.Plain) {
+        if (archive.HeaderWasEncoded != header.Packed || archive.PlainHeader != header.Plain) {
+            Fail(archivePath, "its header does not read back as it was written");
+        }
+        // Compared; a header of millions of entries is not held three times.
+        Bytes().swap(archive.PlainHeader);
+        if (EncodeSevenZipHeader(archive.Model) != header.Plain) {
             Fail(archivePath, "its header does not read back as it was written");
         }
         CheckFolders(fd, archivePath, archive, written, budget);

@@ -32,9 +32,10 @@ struct WrittenFolder {
     int UnpackedFd = -1;
 };
 
-// The header as written: plain, and whether it was stored packed.
+// The header as written: plain, and whether it was stored packed. The
+// writer keeps the bytes; a header of millions of entries is not copied.
 struct WrittenHeader {
-    Bytes Plain;
+    const Bytes& Plain;
     bool Packed = false;
 };
 

@@ -38,16 +38,20 @@ Bytes BitField(const std::vector<bool>& bits) {
 }
 
 // "All defined", or a bit for each item, before the values of those defined.
-template <typename T> void AppendDefined(Bytes& out, const std::vector<std::optional<T>>& items) {
-    std::vector<bool> defined;
-    for (const auto& item : items) {
-        defined.push_back(item.has_value());
-    }
+void AppendDefinedBits(Bytes& out, const std::vector<bool>& defined) {
     const bool all = std::all_of(defined.begin(), defined.end(), [](bool bit) { return bit; });
     out.push_back(all ? 1 : 0);
     if (!all) {
         Append(out, BitField(defined));
     }
+}
+
+template <typename T> void AppendDefined(Bytes& out, const std::vector<std::optional<T>>& items) {
+    std::vector<bool> defined;
+    for (const auto& item : items) {
+        defined.push_back(item.has_value());
+    }
+    AppendDefinedBits(out, defined);
 }
 
 template <typename T> bool AnyDefined(const std::vector<std::optional<T>>& items) {
@@ -192,42 +196,64 @@ void AppendStreamsInfo(Bytes& out, const SevenZipHeaderModel& model) {
     out.push_back(Id::End);
 }
 
-template <typename T, typename Get>
-void AppendOptionalVector(Bytes& out, std::uint8_t type, const std::vector<SevenZipEntry>& entries,
-                          Get get) {
-    std::vector<std::optional<T>> items;
-    for (const auto& entry : entries) {
-        items.push_back(get(entry));
-    }
-    if (!AnyDefined(items)) {
+// Written straight into the header, which was given room for the whole
+// file list: a list of millions of entries is never copied as it grows.
+template <typename T>
+void AppendOptionalVector(Bytes& out, std::uint8_t type, std::size_t count,
+                          const SevenZipPropertyColumn<T>& column) {
+    if (!column.AnyDefined()) {
         return;
     }
-    Bytes body;
-    AppendDefined(body, items);
-    body.push_back(0); // not external
-    for (const auto& item : items) {
-        if (item) {
+    std::vector<bool> defined;
+    for (std::size_t i = 0; i < count; ++i) {
+        defined.push_back(column.At(i).has_value());
+    }
+    Bytes head;
+    AppendDefinedBits(head, defined);
+    head.push_back(0); // not external
+    out.push_back(type);
+    AppendSevenZipNumber(out, head.size() + sizeof(T) * column.DefinedCount());
+    Append(out, head);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (const std::optional<T> item = column.At(i)) {
             if constexpr (sizeof(T) == 8) {
-                AppendUint64(body, *item);
+                AppendUint64(out, *item);
             } else {
-                AppendUint32(body, *item);
+                AppendUint32(out, *item);
             }
         }
     }
-    AppendProperty(out, type, body);
 }
 
-void AppendFilesInfo(Bytes& out, const std::vector<SevenZipEntry>& entries) {
+// At least the bytes AppendFilesInfo writes.
+std::size_t FilesInfoSizeBound(const SevenZipEntries& entries) {
+    const std::size_t bits = (entries.size() + 7) / 8;
+    const std::size_t property = 1 + 9 + 2; // id, size, and the bytes that lead its body
+    std::size_t bound =
+        9 + 3 * (property + bits) + property + 2 * (entries.Names.Units() + entries.size()) + 1;
+    const auto column = [&](std::size_t defined, std::size_t width) {
+        bound += defined == 0 ? 0 : property + bits + width * defined;
+    };
+    column(entries.Created.DefinedCount(), 8);
+    column(entries.Accessed.DefinedCount(), 8);
+    column(entries.Modified.DefinedCount(), 8);
+    column(entries.Attributes.DefinedCount(), 4);
+    column(entries.StartPosition.DefinedCount(), 8);
+    return bound + 1;
+}
+
+void AppendFilesInfo(Bytes& out, const SevenZipEntries& entries) {
+    out.reserve(out.size() + FilesInfoSizeBound(entries));
     AppendSevenZipNumber(out, entries.size());
 
     std::vector<bool> emptyStream;
     std::vector<bool> emptyFile;
     std::vector<bool> anti;
-    for (const auto& entry : entries) {
-        emptyStream.push_back(!entry.HasStream);
-        if (!entry.HasStream) {
-            emptyFile.push_back(entry.IsEmptyFile);
-            anti.push_back(entry.IsAnti);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        emptyStream.push_back(!entries.HasStream(i));
+        if (!entries.HasStream(i)) {
+            emptyFile.push_back(entries.IsEmptyFile(i));
+            anti.push_back(entries.IsAnti(i));
         }
     }
     const auto anySet = [](const std::vector<bool>& bits) {
@@ -243,27 +269,23 @@ void AppendFilesInfo(Bytes& out, const std::vector<SevenZipEntry>& entries) {
         }
     }
 
-    Bytes names = {0}; // not external
-    for (const auto& entry : entries) {
-        for (const auto unit : entry.Name) {
-            names.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-            names.push_back(static_cast<std::uint8_t>(unit >> 8));
+    out.push_back(Id::Name);
+    AppendSevenZipNumber(out, 1 + 2 * (entries.Names.Units() + entries.size()));
+    out.push_back(0); // not external
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        for (const auto unit : entries.Names.At(i)) {
+            out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+            out.push_back(static_cast<std::uint8_t>(unit >> 8));
         }
-        names.push_back(0);
-        names.push_back(0);
+        out.push_back(0);
+        out.push_back(0);
     }
-    AppendProperty(out, Id::Name, names);
 
-    AppendOptionalVector<std::uint64_t>(out, Id::CreationTime, entries,
-                                        [](const SevenZipEntry& e) { return e.Created; });
-    AppendOptionalVector<std::uint64_t>(out, Id::AccessTime, entries,
-                                        [](const SevenZipEntry& e) { return e.Accessed; });
-    AppendOptionalVector<std::uint64_t>(out, Id::ModificationTime, entries,
-                                        [](const SevenZipEntry& e) { return e.Modified; });
-    AppendOptionalVector<std::uint32_t>(out, Id::WindowsAttributes, entries,
-                                        [](const SevenZipEntry& e) { return e.Attributes; });
-    AppendOptionalVector<std::uint64_t>(out, Id::StartPosition, entries,
-                                        [](const SevenZipEntry& e) { return e.StartPosition; });
+    AppendOptionalVector(out, Id::CreationTime, entries.size(), entries.Created);
+    AppendOptionalVector(out, Id::AccessTime, entries.size(), entries.Accessed);
+    AppendOptionalVector(out, Id::ModificationTime, entries.size(), entries.Modified);
+    AppendOptionalVector(out, Id::WindowsAttributes, entries.size(), entries.Attributes);
+    AppendOptionalVector(out, Id::StartPosition, entries.size(), entries.StartPosition);
     out.push_back(Id::End);
 }
 

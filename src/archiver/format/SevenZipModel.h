@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bytes.h"
+#include "SevenZipEntries.h"
 
 #include <cstdint>
 #include <optional>
@@ -44,21 +45,9 @@ struct SevenZipFolder {
     std::uint64_t UnpackSize() const { return UnpackSizes.at(MainOutStream()); }
 };
 
-struct SevenZipEntry {
-    std::vector<std::uint16_t> Name; // UTF-16 code units as stored, no terminator
-    bool HasStream = false;
-    bool IsEmptyFile = false; // of an entry without a stream: a file, not a folder
-    bool IsAnti = false;
-    std::optional<std::uint64_t> Created; // FILETIME: 100 ns since 1601
-    std::optional<std::uint64_t> Accessed;
-    std::optional<std::uint64_t> Modified;
-    std::optional<std::uint32_t> Attributes;
-    std::optional<std::uint64_t> StartPosition;
-};
-
 struct SevenZipHeaderModel {
     std::uint64_t PackPosition = 0; // of the first pack stream, after the signature header
     std::vector<SevenZipPackStream> PackStreams;
     std::vector<SevenZipFolder> Folders; // take the pack streams in order
-    std::vector<SevenZipEntry> Entries;  // those with a stream take the substreams in order
+    SevenZipEntries Entries;             // those with a stream take the substreams in order
 };

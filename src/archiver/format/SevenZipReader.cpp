@@ -432,36 +432,41 @@ void ParseStreamsInfo(HeaderParser& in, SevenZipHeaderModel& model) {
 }
 
 template <typename T>
-void ParseOptionalVector(HeaderParser& in, std::vector<SevenZipEntry>& entries,
-                         std::optional<T> SevenZipEntry::*field) {
-    const std::vector<bool> defined = in.Defined(entries.size());
+void ParseOptionalVector(HeaderParser& in, std::size_t count, SevenZipPropertyColumn<T>& column) {
+    const std::vector<bool> defined = in.Defined(count);
     if (in.Byte() != 0) {
         in.Damaged("a file property kept outside the header");
     }
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    // Sized by what the bytes can hold: a short property still fails below.
+    const auto values = static_cast<std::size_t>(std::count(defined.begin(), defined.end(), true));
+    column.Reserve(count, std::min(values, in.Remaining() / sizeof(T)));
+    for (std::size_t i = 0; i < count; ++i) {
         if (defined[i]) {
             if constexpr (sizeof(T) == 8) {
-                entries[i].*field = in.Uint64();
+                column.Set(i, in.Uint64());
             } else {
-                entries[i].*field = in.Uint32();
+                column.Set(i, in.Uint32());
             }
         }
     }
 }
 
-void ParseNames(HeaderParser& in, std::vector<SevenZipEntry>& entries) {
+void ParseNames(HeaderParser& in, std::size_t count, SevenZipNameList& names) {
     if (in.Byte() != 0) {
         in.Damaged("names kept outside the header");
     }
-    for (auto& entry : entries) {
+    std::vector<std::uint16_t> name;
+    for (std::size_t i = 0; i < count; ++i) {
+        name.clear();
         for (;;) {
             const std::uint16_t low = in.Byte();
             const std::uint16_t unit = static_cast<std::uint16_t>(low | (in.Byte() << 8));
             if (unit == 0) {
                 break;
             }
-            entry.Name.push_back(unit);
+            name.push_back(unit);
         }
+        names.Append(name.data(), name.size());
     }
 }
 
@@ -511,8 +516,7 @@ FileListOutline OutlineOf(HeaderParser in, std::uint64_t files) {
     }
 }
 
-void ParseFilesInfo(HeaderParser& in, std::vector<SevenZipEntry>& entries,
-                    std::uint64_t substreams) {
+void ParseFilesInfo(HeaderParser& in, SevenZipEntries& entries, std::uint64_t substreams) {
     const HeaderParser::Part part(in, "file list");
     const std::uint64_t count = in.Number();
     const FileListOutline outline = OutlineOf(in, count);
@@ -532,8 +536,11 @@ void ParseFilesInfo(HeaderParser& in, std::vector<SevenZipEntry>& entries,
         in.Damaged(files + ", " + std::to_string(count - outline.EmptyStreams) +
                    " of them with data, where the folders hold " + std::to_string(substreams));
     }
-    entries.resize(static_cast<std::size_t>(count));
-    std::vector<bool> emptyStream(entries.size(), false);
+    const auto size = static_cast<std::size_t>(count);
+    if (count > 0) {
+        entries.Reserve(size, static_cast<std::size_t>((outline.NameBytes - 1) / 2 - count));
+    }
+    std::vector<bool> emptyStream(size, false);
     std::vector<bool> emptyFile;
     std::vector<bool> anti;
     std::size_t emptyStreams = 0;
@@ -553,7 +560,7 @@ void ParseFilesInfo(HeaderParser& in, std::vector<SevenZipEntry>& entries,
         seen.push_back(id);
         switch (id) {
         case Id::EmptyStream:
-            emptyStream = body.Bits(entries.size());
+            emptyStream = body.Bits(size);
             emptyStreams =
                 static_cast<std::size_t>(std::count(emptyStream.begin(), emptyStream.end(), true));
             break;
@@ -564,22 +571,22 @@ void ParseFilesInfo(HeaderParser& in, std::vector<SevenZipEntry>& entries,
             anti = body.Bits(emptyStreams);
             break;
         case Id::Name:
-            ParseNames(body, entries);
+            ParseNames(body, size, entries.Names);
             break;
         case Id::CreationTime:
-            ParseOptionalVector(body, entries, &SevenZipEntry::Created);
+            ParseOptionalVector(body, size, entries.Created);
             break;
         case Id::AccessTime:
-            ParseOptionalVector(body, entries, &SevenZipEntry::Accessed);
+            ParseOptionalVector(body, size, entries.Accessed);
             break;
         case Id::ModificationTime:
-            ParseOptionalVector(body, entries, &SevenZipEntry::Modified);
+            ParseOptionalVector(body, size, entries.Modified);
             break;
         case Id::WindowsAttributes:
-            ParseOptionalVector(body, entries, &SevenZipEntry::Attributes);
+            ParseOptionalVector(body, size, entries.Attributes);
             break;
         case Id::StartPosition:
-            ParseOptionalVector(body, entries, &SevenZipEntry::StartPosition);
+            ParseOptionalVector(body, size, entries.StartPosition);
             break;
         default:
             // Properties come with their sizes, so one of any id can be
@@ -593,14 +600,23 @@ void ParseFilesInfo(HeaderParser& in, std::vector<SevenZipEntry>& entries,
             in.Damaged("a file property longer than what it holds");
         }
     }
+    if (entries.Names.size() != size) {
+        in.Damaged(files + " and " + std::to_string(entries.Names.size()) + " names");
+    }
+    entries.Flags.assign(size, 0);
     std::size_t empty = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        entries[i].HasStream = !emptyStream[i];
-        if (emptyStream[i]) {
-            entries[i].IsEmptyFile = !emptyFile.empty() && emptyFile[empty];
-            entries[i].IsAnti = !anti.empty() && anti[empty];
-            ++empty;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (!emptyStream[i]) {
+            entries.Flags[i] = SevenZipEntries::HasStreamFlag;
+            continue;
         }
+        if (!emptyFile.empty() && emptyFile[empty]) {
+            entries.Flags[i] |= SevenZipEntries::EmptyFileFlag;
+        }
+        if (!anti.empty() && anti[empty]) {
+            entries.Flags[i] |= SevenZipEntries::AntiFlag;
+        }
+        ++empty;
     }
 }
 
@@ -625,9 +641,10 @@ SevenZipHeaderModel ParseHeaderBody(HeaderParser& in) {
     if (id != Id::End) {
         in.Misplaced(id);
     }
-    const auto withStream = static_cast<std::uint64_t>(
-        std::count_if(model.Entries.begin(), model.Entries.end(),
-                      [](const SevenZipEntry& e) { return e.HasStream; }));
+    std::uint64_t withStream = 0;
+    for (std::size_t i = 0; i < model.Entries.size(); ++i) {
+        withStream += model.Entries.HasStream(i) ? 1 : 0;
+    }
     if (withStream != substreams) {
         in.Damaged("the files do not match the folders' streams");
     }
@@ -695,12 +712,12 @@ Region Locate(SevenZipArchive& archive, const SevenZipHeaderModel& model, std::u
     for (const auto& folder : model.Folders) {
         archive.FolderFirstPack.push_back(pack);
         pack += folder.PackedStreams.size();
-        while (entry < model.Entries.size() && !model.Entries[entry].HasStream) {
+        while (entry < model.Entries.size() && !model.Entries.HasStream(entry)) {
             ++entry;
         }
         archive.FolderFirstEntry.push_back(entry);
         for (std::size_t streams = folder.SubstreamSizes.size(); streams > 0; ++entry) {
-            if (model.Entries[entry].HasStream) {
+            if (model.Entries.HasStream(entry)) {
                 --streams;
             }
         }
@@ -734,7 +751,9 @@ Bytes UnpackHeader(int fd, const Bytes& encoded, std::uint64_t archiveStart, std
         }
         SevenZipEntry entry;
         entry.HasStream = true;
-        streams.Entries.insert(streams.Entries.end(), folder.SubstreamSizes.size(), entry);
+        for (std::size_t i = 0; i < folder.SubstreamSizes.size(); ++i) {
+            streams.Entries.Append(entry);
+        }
     }
     taken.push_back(Locate(located, streams, fileSize, archivePath));
     Bytes plain;

@@ -90,23 +90,25 @@ public:
     void KeepOldEntries(const OldArchive& old,
                         const std::vector<std::string>& replacedNames) override {
         const int fd = old.Fd;
-        const SevenZipArchive archive = ReadSevenZipArchive(fd, old.Path, Options.Budget);
+        SevenZipArchive archive = ReadSevenZipArchive(fd, old.Path, Options.Budget);
         CopyPrefix(fd, archive.ArchiveStart, old.Path);
         StartArchive();
         const SevenZipHeaderModel& model = archive.Model;
-        std::set<std::vector<std::uint16_t>> replaced;
-        for (const auto& name : replacedNames) {
-            replaced.insert(SevenZipStoredName(name));
-        }
-        std::vector<bool> dropped;
-        for (const auto& entry : model.Entries) {
-            dropped.push_back(replaced.count(entry.Name) != 0);
+        std::vector<bool> dropped(model.Entries.size(), false);
+        if (!replacedNames.empty()) {
+            std::set<std::vector<std::uint16_t>> replaced;
+            for (const auto& name : replacedNames) {
+                replaced.insert(SevenZipStoredName(name));
+            }
+            for (std::size_t e = 0; e < model.Entries.size(); ++e) {
+                dropped[e] = replaced.count(model.Entries.Names.At(e).ToVector()) != 0;
+            }
         }
         for (std::size_t i = 0; i < model.Folders.size(); ++i) {
             std::vector<std::size_t> entries;
             for (std::size_t e = archive.FolderFirstEntry[i];
                  entries.size() < model.Folders[i].SubstreamSizes.size(); ++e) {
-                if (model.Entries[e].HasStream) {
+                if (model.Entries.HasStream(e)) {
                     entries.push_back(e);
                 }
             }
@@ -118,11 +120,15 @@ public:
                 RewriteFolder(fd, archive, i, entries, dropped, old.Path);
             }
         }
-        for (std::size_t e = 0; e < model.Entries.size(); ++e) {
-            if (!dropped[e]) {
-                Model.Entries.push_back(model.Entries[e]);
-            }
+        // The old list becomes the new one: a header of millions of entries
+        // is not held twice.
+        archive.Model.Entries.RemoveWhere(dropped);
+        Model.Entries = std::move(archive.Model.Entries);
+        std::size_t addedUnits = 0;
+        for (const auto& name : replacedNames) {
+            addedUnits += name.size(); // UTF-8 bytes: never fewer than its UTF-16 units
         }
+        Model.Entries.Reserve(replacedNames.size(), addedUnits);
     }
 
     void Add(const EntryInfo& entry, ByteSource& content) override {
@@ -149,12 +155,14 @@ public:
                 file.IsEmptyFile = true;
             }
         }
-        Model.Entries.push_back(std::move(file));
+        Model.Entries.Append(file);
     }
 
     void Finish() override {
         StartArchive();
         Header = EncodeSevenZipHeader(Model);
+        // The header says all the model did; the check needs only the header.
+        Model = SevenZipHeaderModel();
         const Bytes stored = WritePackedHeader();
         const std::uint64_t storedOffset = Out.Position();
         Out.Write(stored);
