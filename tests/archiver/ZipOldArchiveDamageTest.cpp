@@ -179,6 +179,16 @@ TEST(ZipOldArchiveDamage, RecordsThatDisagreeWithTheirLocalEntriesAreRefused) {
          "values = end_values()\n"
          "set_end(values[:4] + [values[4] + 8, values[5]])",
          "an extra field in the directory's record of three.txt runs past the record's end"},
+        {"a record's zip64 field holds a size its record does not call for", "deflated",
+         "start = records()[1][0]\n"
+         "name_length, extra_length = struct.unpack_from('<HH', data, start + 28)\n"
+         "at = start + 46 + name_length + extra_length\n"
+         "data = data[:at] + struct.pack('<HHQ', 1, 8, 5) + data[at:]\n"
+         "patch(start + 30, '<H', extra_length + 12)\n"
+         "values = end_values()\n"
+         "set_end(values[:4] + [values[4] + 12, values[5]])",
+         "the zip64 field of two.txt's directory record holds values its record does not call "
+         "for"},
         {"the directory puts a local header where there is none", "deflated",
          "record_field(1, 42, '<I', lambda offset: offset + 1)",
          "the directory puts the local header of two.txt at byte 73, where there is none"},

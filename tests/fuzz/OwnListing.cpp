@@ -26,7 +26,7 @@ std::string Printable(const std::vector<std::uint16_t>& name) {
     return text;
 }
 
-std::vector<ListedEntry> SevenZipEntries(int fd, const std::string& path) {
+std::vector<ListedEntry> SevenZipListing(int fd, const std::string& path) {
     const SevenZipArchive archive = ReadSevenZipArchive(fd, path, FuzzBudget());
     std::vector<std::uint64_t> streamSizes;
     for (const SevenZipFolder& folder : archive.Model.Folders) {
@@ -35,7 +35,8 @@ std::vector<ListedEntry> SevenZipEntries(int fd, const std::string& path) {
     }
     std::vector<ListedEntry> entries;
     std::size_t stream = 0;
-    for (const SevenZipEntry& entry : archive.Model.Entries) {
+    for (std::size_t i = 0; i < archive.Model.Entries.size(); ++i) {
+        const SevenZipEntry entry = archive.Model.Entries.At(i);
         ListedEntry listed{Printable(entry.Name), 0, !entry.HasStream && !entry.IsEmptyFile};
         if (entry.HasStream) {
             listed.Size = stream < streamSizes.size() ? streamSizes[stream] : ~std::uint64_t{0};
@@ -46,7 +47,7 @@ std::vector<ListedEntry> SevenZipEntries(int fd, const std::string& path) {
     return entries;
 }
 
-std::vector<ListedEntry> ZipEntries(int fd, const std::string& path) {
+std::vector<ListedEntry> ZipListing(int fd, const std::string& path) {
     const ZipDirectory directory = ReadZipDirectory(fd, path);
     std::vector<ListedEntry> entries;
     for (const ZipCentralRecord& record : directory.Records) {
@@ -65,7 +66,7 @@ std::optional<std::vector<ListedEntry>> ListWithOwnReader(const std::string& pat
     }
     std::optional<std::vector<ListedEntry>> entries;
     try {
-        entries = sevenZip ? SevenZipEntries(fd, path) : ZipEntries(fd, path);
+        entries = sevenZip ? SevenZipListing(fd, path) : ZipListing(fd, path);
         std::sort(entries->begin(), entries->end());
     } catch (const ArchiveError&) {
         entries.reset();

@@ -179,12 +179,19 @@ void ReadZip64Values(ZipCentralRecord& record, const ZipFaults& faults) {
     const bool bigUnpack = record.UnpackSize == ZipLimit32;
     const bool bigPack = record.PackSize == ZipLimit32;
     const bool bigOffset = record.LocalHeaderOffset == ZipLimit32;
-    if (!bigUnpack && !bigPack && !bigOffset) {
-        return;
-    }
+    const bool bigDisk = Le16(record.Raw.data() + ZipCentralDiskStart) == 0xFFFF;
     const std::optional<ZipExtraField> field =
         FindZipExtraField(record.Extra.data(), record.Extra.size(), Zip64ExtraId);
     const std::size_t needed = (bigUnpack ? 8 : 0) + (bigPack ? 8 : 0) + (bigOffset ? 8 : 0);
+    // The field holds only the values whose fixed fields are all ones; any
+    // more and which value is which can no longer be told.
+    if (field && field->Size > needed + (bigDisk ? 4 : 0)) {
+        faults.Damaged("the zip64 field of " + record.Name +
+                       "'s directory record holds values its record does not call for");
+    }
+    if (!bigUnpack && !bigPack && !bigOffset) {
+        return;
+    }
     if (!field || field->Size < needed) {
         faults.Damaged("the directory record of " + record.Name +
                        " lacks the zip64 sizes it points to");
