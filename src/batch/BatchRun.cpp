@@ -1,10 +1,21 @@
 #include "BatchRun.h"
 
+#include "ArchiveName.h"
 #include "CommandLine.h"
 #include "CommandLinePath.h"
 #include "platform/CommandRunner.h"
+#include "platform/FileExists.h"
 
 #include <fstream>
+
+namespace {
+
+wxString ReasonText(const std::string& reason) {
+    const wxString text(reason.c_str(), *wxConvFileName);
+    return text.empty() ? wxString::FromUTF8(reason) : text;
+}
+
+} // namespace
 
 BatchOutcome RunBatch(const wxArrayString& queue, const CompressionSwitches& switches,
                       CommandRunner& runner, BatchProgress& progress, const std::string& logPath) {
@@ -21,15 +32,24 @@ BatchOutcome RunBatch(const wxArrayString& queue, const CompressionSwitches& swi
             outcome.Failures.push_back({queue[i], wxString::FromUTF8(path.Refusal)});
             continue;
         }
+        const std::string archive = ArchiveOfCommand(switches, path.Narrow);
+#ifdef _WIN32
+        if (const std::string refusal = WhyWindowsRefusesArchiveName(archive); !refusal.empty()) {
+            outcome.Failures.push_back({queue[i], ReasonText(refusal)});
+            continue;
+        }
+#endif
         const std::string line = BuildCommandLine(switches, path.Narrow);
         // A batch that is killed keeps the lines of the commands that ran.
         log << line << '\n' << std::flush;
         const CommandOutcome ran = runner.Run(line, waiting);
-        if (!ran.Succeeded()) {
-            const std::string reason = FailureReason(ran, path.Narrow);
-            wxString text(reason.c_str(), *wxConvFileName);
-            outcome.Failures.push_back(
-                {queue[i], text.empty() ? wxString::FromUTF8(reason) : text});
+        // A killed archiver can look like one that succeeded (under Wine it exits 0).
+        const std::string reason = !ran.Succeeded() ? FailureReason(ran, path.Narrow)
+                                   : RegularFileExists(archive)
+                                       ? std::string()
+                                       : "the archiver ended without writing " + archive;
+        if (!reason.empty()) {
+            outcome.Failures.push_back({queue[i], ReasonText(reason)});
         }
     }
     return outcome;

@@ -40,7 +40,9 @@ inline constexpr const char* CommandLogName = "command.txt";
 // Compresses every queued file in order, one command after another: writes
 // each command line to the command log, where it is on disk before the
 // command starts, then runs it and waits for its end. A path that cannot go
-// on a command line is neither logged nor run, and fails with the reason. A
+// on a command line, or (on Windows) whose archive Windows would not give
+// its name, is neither logged nor run, and fails with the reason. A command
+// that ends well but leaves no archive fails too. A
 // log that cannot be opened is left alone and the commands still run. The
 // log is closed when this returns.
 BatchOutcome RunBatch(const wxArrayString& queue, const CompressionSwitches& switches,

@@ -4,6 +4,7 @@
 
 #include "GuiSupport.h"
 #include "ScratchFolder.h"
+#include "StandInArchive.h"
 #include "platform/CommandRunner.h"
 #include "platform/SystemLog.h"
 
@@ -18,7 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs nothing: remembers every line and what the gauge showed at that moment.
+// Runs nothing but leaves the archive a line names: remembers every line and
+// what the gauge showed at that moment.
 class RecordingRunner : public CommandRunner {
 public:
     struct Run {
@@ -32,8 +34,11 @@ public:
 
     CommandOutcome Run(const std::string& line, const WhileWaiting&) override {
         Runs.push_back({line, Gauge.GetRange(), Gauge.GetValue()});
-        return line.find("fails") == std::string::npos ? CommandOutcome::Exited(0)
-                                                       : CommandOutcome::Exited(2);
+        if (line.find("fails") != std::string::npos) {
+            return CommandOutcome::Exited(2);
+        }
+        WriteTheArchiveOfTheLine(line);
+        return CommandOutcome::Exited(0);
     }
 
     CommandOutcome OrderShutdown() override {

@@ -1,5 +1,6 @@
 #include "WindowsSystem.h"
 
+#include "ExtendedLengthPath.h"
 #include "Failure.h"
 
 #include <cerrno>
@@ -26,6 +27,17 @@ std::string Utf8FromWide(const wchar_t* text) {
     WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), size, nullptr, nullptr);
     result.pop_back();
     return result;
+}
+
+std::wstring SystemPath(const std::string& path) {
+    std::wstring current(MAX_PATH, L'\0');
+    DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data());
+    if (length >= current.size()) {
+        current.resize(length);
+        length = GetCurrentDirectoryW(length, current.data());
+    }
+    current.resize(length < current.size() ? length : 0);
+    return WideFromUtf8(ExtendedLengthPath(path, Utf8FromWide(current.c_str())));
 }
 
 HANDLE HandleOf(int fd) {

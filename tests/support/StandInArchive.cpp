@@ -1,0 +1,25 @@
+#include "StandInArchive.h"
+
+#include "platform/CommandLineWords.h"
+
+#include <fstream>
+
+void WriteTheArchiveOfTheLine(const std::string& line) {
+    const auto words = SplitCommandLineWords(StripOuterQuotes(line));
+    if (words.size() < 3) {
+        return;
+    }
+    std::string archive = words[2];
+#ifndef _WIN32
+    for (char& c : archive) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+#endif
+    bool zip = false;
+    for (const auto& word : words) {
+        zip = zip || word == "-tzip";
+    }
+    std::ofstream(archive + (zip ? ".zip" : ".7z"), std::ios::binary) << "stand-in";
+}
