@@ -42,10 +42,13 @@ BatchOutcome RunBatch(const wxArrayString& queue, const CompressionSwitches& swi
         const std::string line = BuildCommandLine(switches, path.Narrow);
         // A batch that is killed keeps the lines of the commands that ran.
         log << line << '\n' << std::flush;
+        const FileStamp before = StampOfFile(archive);
         const CommandOutcome ran = runner.Run(line, waiting);
-        // A killed archiver can look like one that succeeded (under Wine it exits 0).
+        // A killed archiver can look like one that succeeded (under Wine it
+        // exits 0); a run that succeeds always puts a new file in place.
+        const FileStamp after = ran.Succeeded() ? StampOfFile(archive) : FileStamp();
         const std::string reason = !ran.Succeeded() ? FailureReason(ran, path.Narrow)
-                                   : RegularFileExists(archive)
+                                   : after.Exists && after != before
                                        ? std::string()
                                        : "the archiver ended without writing " + archive;
         if (!reason.empty()) {

@@ -42,7 +42,8 @@ inline constexpr const char* CommandLogName = "command.txt";
 // command starts, then runs it and waits for its end. A path that cannot go
 // on a command line, or (on Windows) whose archive Windows would not give
 // its name, is neither logged nor run, and fails with the reason. A command
-// that ends well but leaves no archive fails too. A
+// that ends well but leaves no new archive (none, or the one that was there
+// before, untouched) fails too. A
 // log that cannot be opened is left alone and the commands still run. The
 // log is closed when this returns.
 BatchOutcome RunBatch(const wxArrayString& queue, const CompressionSwitches& switches,

@@ -2,6 +2,7 @@
 
 #include "platform/CommandLineWords.h"
 
+#include <cstdio>
 #include <fstream>
 
 void WriteTheArchiveOfTheLine(const std::string& line) {
@@ -21,5 +22,8 @@ void WriteTheArchiveOfTheLine(const std::string& line) {
     for (const auto& word : words) {
         zip = zip || word == "-tzip";
     }
-    std::ofstream(archive + (zip ? ".zip" : ".7z"), std::ios::binary) << "stand-in";
+    // A new file put in place, as the archiver does.
+    const std::string name = archive + (zip ? ".zip" : ".7z");
+    std::ofstream(name + ".new", std::ios::binary) << "stand-in";
+    std::rename((name + ".new").c_str(), name.c_str());
 }

@@ -234,6 +234,7 @@ TEST_F(BatchRunTest, ACommandThatEndsWellButLeavesNoArchiveFailsNamingTheArchive
         return CommandOutcome::Exited(0);
     };
     fs::create_directory(Scratch / "folder.7z");
+    fs::create_directory(Scratch / "folder.zip");
     const std::string folder = Scratch.Path().string();
     const struct {
         CompressionSwitches Switches;
@@ -242,12 +243,14 @@ TEST_F(BatchRunTest, ACommandThatEndsWellButLeavesNoArchiveFailsNamingTheArchive
                  {SwitchesFromSelections(1, 2, 1), ".zip"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Extension);
-        const wxArrayString queue = Queue({"written.txt", "killed.txt", "folder.txt"});
+        const std::string suffix = c.Extension;
+        Scratch.Write("untouched" + suffix, "the archive from before");
+        const wxArrayString queue =
+            Queue({"written.txt", "killed.txt", "folder.txt", "untouched.txt"});
         const BatchOutcome outcome = Run(queue, c.Switches);
 
-        const std::string suffix = c.Extension;
         EXPECT_TRUE(fs::is_regular_file(folder + "/written" + suffix));
-        ASSERT_EQ(outcome.Failures.size(), 2u);
+        ASSERT_EQ(outcome.Failures.size(), 3u);
         EXPECT_EQ(outcome.Failures[0].Path, queue[1]);
         EXPECT_EQ(outcome.Failures[0].Reason,
                   "the archiver ended without writing " + folder + "/killed" + suffix);
@@ -255,6 +258,9 @@ TEST_F(BatchRunTest, ACommandThatEndsWellButLeavesNoArchiveFailsNamingTheArchive
         EXPECT_EQ(outcome.Failures[1].Reason,
                   "the archiver ended without writing " + folder + "/folder" + suffix)
             << "a folder of that name is no archive";
+        EXPECT_EQ(outcome.Failures[2].Reason,
+                  "the archiver ended without writing " + folder + "/untouched" + suffix)
+            << "the archive that was there before is not the one asked for";
     }
 }
 

@@ -2,7 +2,17 @@
 
 #include <sys/stat.h>
 
-bool RegularFileExists(const std::string& narrowPath) {
+FileStamp StampOfFile(const std::string& narrowPath) {
     struct stat status {};
-    return ::stat(narrowPath.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    FileStamp stamp;
+    if (::stat(narrowPath.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return stamp;
+    }
+    stamp.Exists = true;
+    stamp.Device = static_cast<std::uint64_t>(status.st_dev);
+    stamp.Identity = static_cast<std::uint64_t>(status.st_ino);
+    stamp.Size = static_cast<std::uint64_t>(status.st_size);
+    stamp.Modified =
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    return stamp;
 }

@@ -123,7 +123,7 @@ FoundProgram FindProgram(const std::string& program) {
     }
     for (const auto& folder : folders) {
         const std::string candidate = folder + "\\" + program;
-        if (RegularFileExists(candidate)) {
+        if (StampOfFile(candidate).Exists) {
             return {candidate, {}};
         }
     }
@@ -207,7 +207,7 @@ CommandOutcome SystemCommandRunner::OrderShutdown() {
         return CommandOutcome::NotFound("the system folder is not known");
     }
     const std::string program = CodePageFromWide(folder) + "\\shutdown.exe";
-    if (!RegularFileExists(program)) {
+    if (!StampOfFile(program).Exists) {
         return CommandOutcome::NotFound(program + " not found");
     }
     return StartAndWait(ShutdownCommandLine(), program, {});
