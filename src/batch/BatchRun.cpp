@@ -46,16 +46,31 @@ BatchOutcome RunBatch(const wxArrayString& queue, const CompressionSwitches& swi
         const CommandOutcome ran = runner.Run(line, waiting);
         // A killed archiver can look like one that succeeded (under Wine it
         // exits 0); a run that succeeds always puts a new file in place.
-        const FileStamp after = ran.Succeeded() ? StampOfFile(archive) : FileStamp();
-        const std::string reason = !ran.Succeeded() ? FailureReason(ran, path.Narrow)
+        const std::string warning = WarningAbout(ran, path.Narrow);
+        const bool wrote = ran.Succeeded() || !warning.empty();
+        const FileStamp after = wrote ? StampOfFile(archive) : FileStamp();
+        const std::string reason = !wrote ? FailureReason(ran, path.Narrow)
                                    : after.Exists && after != before
                                        ? std::string()
                                        : "the archiver ended without writing " + archive;
         if (!reason.empty()) {
             outcome.Failures.push_back({queue[i], ReasonText(reason)});
+        } else if (!warning.empty()) {
+            outcome.Warnings.push_back({queue[i], ReasonText(warning)});
         }
     }
     return outcome;
+}
+
+std::string WarningAbout(const CommandOutcome& outcome, const std::string& narrowPath) {
+    constexpr int WarningStatus = 1;
+    const std::string aboutTheFile = "WARNING: " + narrowPath + ": ";
+    if (outcome.How != CommandOutcome::Ending::Exited || outcome.Code != WarningStatus ||
+        outcome.Message.size() <= aboutTheFile.size() ||
+        outcome.Message.compare(0, aboutTheFile.size(), aboutTheFile) != 0) {
+        return {};
+    }
+    return outcome.Message.substr(aboutTheFile.size());
 }
 
 std::string FailureReason(const CommandOutcome& outcome, const std::string& narrowPath) {

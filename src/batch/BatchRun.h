@@ -30,6 +30,9 @@ struct BatchOutcome {
     std::size_t FileCount = 0;
     // The queue entries whose command failed or could not be built, in order.
     std::vector<FailedFile> Failures;
+    // The entries archived with a warning (the file changed while it was
+    // read, so its archive holds what was read), in order.
+    std::vector<FailedFile> Warnings;
 
     bool AllSucceeded() const { return Failures.empty(); }
 };
@@ -49,6 +52,10 @@ inline constexpr const char* CommandLogName = "command.txt";
 BatchOutcome RunBatch(const wxArrayString& queue, const CompressionSwitches& switches,
                       CommandRunner& runner, BatchProgress& progress,
                       const std::string& logPath = CommandLogName);
+
+// What the archiver's warning about the file says, less its "WARNING: <file>: ",
+// when the command ended with the warning status and such a line; else empty.
+std::string WarningAbout(const CommandOutcome& outcome, const std::string& narrowPath);
 
 // Why a file's command failed, in a few words: what the archiver said last
 // (less its "ERROR: <file>: " when it names the file itself), else how the

@@ -264,6 +264,35 @@ TEST_F(BatchRunTest, ACommandThatEndsWellButLeavesNoArchiveFailsNamingTheArchive
     }
 }
 
+TEST_F(BatchRunTest, AFileThatChangedWhileReadIsAWarningOnlyWhenItsArchiveWasWritten) {
+    const std::string said =
+        ": changed while it was being compressed; its archive holds what was read";
+    Runner.WritesArchives = false;
+    Runner.Answer = [&](const std::string& line) {
+        const bool writes = line.find("/unwritten.txt") == std::string::npos;
+        if (writes) {
+            WriteTheArchiveOfTheLine(line);
+        }
+        const std::string name = line.find("/other.txt") != std::string::npos   ? "x.txt"
+                                 : line.find("/grew.txt") != std::string::npos  ? "grew.txt"
+                                 : line.find("/fatal.txt") != std::string::npos ? "fatal.txt"
+                                                                                : "unwritten.txt";
+        const int code = name == "fatal.txt" ? 2 : 1;
+        return CommandOutcome::Exited(code, "WARNING: " + (Scratch / name) + said);
+    };
+    const wxArrayString queue = Queue({"grew.txt", "other.txt", "fatal.txt", "unwritten.txt"});
+    const BatchOutcome outcome = Run(queue);
+
+    ASSERT_EQ(outcome.Warnings.size(), 1u);
+    EXPECT_EQ(outcome.Warnings[0].Path, queue[0]);
+    EXPECT_EQ(outcome.Warnings[0].Reason, said.substr(2));
+    ASSERT_EQ(outcome.Failures.size(), 3u) << "only the file's own warning with status 1 is one";
+    EXPECT_EQ(outcome.Failures[0].Reason, "WARNING: " + (Scratch / "x.txt") + said);
+    EXPECT_EQ(outcome.Failures[1].Reason, "WARNING: " + (Scratch / "fatal.txt") + said);
+    EXPECT_EQ(outcome.Failures[2].Reason,
+              "the archiver ended without writing " + (Scratch / "unwritten.7z"));
+}
+
 // The system's runner, with the archiver replaced by a script that kills
 // itself, as a killed 7z.exe would end.
 class SelfKillingArchiver : public CommandRunner {

@@ -13,10 +13,21 @@ trap 'WINEPREFIX="$scratch/prefix" wineserver -k 2>/dev/null || true; rm -rf "$s
 
 unzip -q "$package" -d "$scratch/unpacked"
 folder=$(echo "$scratch"/unpacked/*)
-for file in varnel.exe 7z.exe README.md licences/varnel.txt \
+for file in varnel.exe 7z.exe README.txt licences/varnel.txt \
     licences/xz-utils.txt licences/libdeflate.txt licences/bzip2.txt licences/zlib.txt \
     licences/wxwidgets.txt licences/mingw-w64-runtime.txt licences/gcc-runtime.txt; do
     [ -s "$folder/$file" ] || { echo "FAIL: the package has no $file" >&2; exit 1; }
+done
+
+# The README is for Windows users: no Linux commands, no files the zip lacks.
+for linux in ./scripts journalctl 'shutdown -P' apt-get /usr/ .png .md; do
+    if grep -qF -- "$linux" "$folder/README.txt"; then
+        echo "FAIL: the package's README.txt mentions $linux" >&2
+        exit 1
+    fi
+done
+for said in 'shutdown -a' command.txt 'shutdown -s -f -t 120' 'event log'; do
+    grep -qF -- "$said" "$folder/README.txt" || { echo "FAIL: README.txt does not say $said" >&2; exit 1; }
 done
 
 export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all

@@ -13,7 +13,10 @@ int ArchiverMain(const std::vector<std::string>& arguments, const BeforeCheck& b
     }
     parsed.Options.Budget = MachineBudget();
     const UpdateResult result = AddFilesToArchive(parsed.Options, beforeCheck);
-    if (result.Code != ExitSuccess) {
+    for (const auto& warning : result.Warnings) {
+        std::fprintf(stderr, "WARNING: %s\n", warning.c_str());
+    }
+    if (result.Code != ExitSuccess && result.Code != ExitWarning) {
         std::fprintf(stderr, "ERROR: %s\n", result.Message.c_str());
     }
     return result.Code;

@@ -6,6 +6,7 @@
 // The archiver's exit codes, as users of such tools know them.
 enum ExitCode : int {
     ExitSuccess = 0,
+    ExitWarning = 1, // the archive was written, but with something to say
     ExitFatalError = 2,
     ExitCommandLineError = 7,
     ExitOutOfMemory = 8,
