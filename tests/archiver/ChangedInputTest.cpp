@@ -30,7 +30,7 @@ TEST(ChangedInput, AFileThatGrowsWhileReadIsArchivedAsReadWithAWarningAndStatusO
 
         EXPECT_EQ(run.ExitCode, 1) << Joined(run);
         EXPECT_NE(run.Errors.find("WARNING: grow.log: changed while it was being compressed; its "
-                                  "archive holds what was read\n"),
+                                  "archive holds what was read"),
                   std::string::npos)
             << Joined(run);
         const std::string archive = scratch / (std::string("grow.") + type);

@@ -116,6 +116,32 @@ TEST(LiteralNamesTest, ADroppedFolderQueuesEveryNameAsItIsAndDeviceNamesAreRefus
     EXPECT_TRUE(ExistsLiterally(deep / L"long.7z"));
 }
 
+TEST(SharingViolationTest, AFileAnotherProgramHoldsWithoutSharingIsNamedAsSuch) {
+    const fs::path folder = TestFolder("held");
+    ASSERT_FALSE(folder.empty()) << "the script names the folder";
+    fs::create_directories(folder);
+    WriteLiterally(folder / "input.txt", "held by another program");
+    WriteLiterally(folder / "other.txt", "free");
+    SystemCommandRunner runner;
+    const auto line = [&](const char* archive, const char* file) {
+        return "\"7z.exe a \"" + (folder / archive).u8string() + "\" -t7z \"" +
+               (folder / file).u8string() + "\"\"";
+    };
+    ASSERT_TRUE(runner.Run(line("archive", "other.txt"), {}).Succeeded());
+    for (const char* held : {"input.txt", "archive.7z"}) {
+        SCOPED_TRACE(held);
+        const std::string heldPath = (folder / held).u8string();
+        const HANDLE holder = CreateFileW(Literal(folder / held).c_str(), GENERIC_READ, 0, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        const CommandOutcome outcome = runner.Run(line("archive", "input.txt"), {});
+        CloseHandle(holder);
+        EXPECT_EQ(outcome.Code, 2);
+        EXPECT_EQ(outcome.Message,
+                  "ERROR: " + heldPath + ": another program has " + heldPath + " open");
+    }
+}
+
 // The process of 7z.exe that this program started, once there is one.
 DWORD ChildArchiver() {
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);

@@ -31,7 +31,13 @@ for said in 'shutdown -a' command.txt 'shutdown -s -f -t 120' 'event log'; do
 done
 
 export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all
+# A fresh prefix goes on setting itself up after wineboot returns; its
+# server is kept up, and Wine's own services started, before anything is
+# measured, as in the lane's own prefix.
 wineboot --init >/dev/null 2>&1 || true
+wineserver --wait || true
+wineserver -p || true
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 "$here/check-window.sh" "$folder/varnel.exe"
 cp "$pair_tests" "$folder/"
 "$here/check-real-pair.sh" "$folder/$(basename "$pair_tests")"

@@ -46,7 +46,7 @@ void RefuseReadOnly(const std::string& archivePath, const FileStatus& info) {
     }
     const int error = CheckWritable(archivePath);
     if (error != 0) {
-        Fail(archivePath, std::string(std::strerror(error)) + "; it was left as it is");
+        Fail(archivePath, ErrorText(archivePath, error) + "; it was left as it is");
     }
 }
 

@@ -22,7 +22,8 @@ bool MarkForDeletionOnClose(HANDLE handle, bool remove) {
 bool IsTemporaryArchiveName(const std::wstring& name) {
     const std::wstring start = L".varnel-";
     const std::wstring end = L".tmp";
-    if (name.size() != start.size() + 16 + end.size() || name.compare(0, start.size(), start) != 0 ||
+    if (name.size() != start.size() + 16 + end.size() ||
+        name.compare(0, start.size(), start) != 0 ||
         name.compare(name.size() - end.size(), end.size(), end) != 0) {
         return false;
     }
@@ -73,16 +74,15 @@ TemporaryArchive::TemporaryArchive(const std::string& archivePath, mode_t)
         NamedPath = UniqueHiddenName();
         // Covers the moment before the mark is set, and a file system without it.
         RemoveOnInterrupt(NamedPath);
-        const HANDLE handle = CreateFileW(
-            SystemPath(NamedPath).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
+        const HANDLE handle =
+            CreateFileW(SystemPath(NamedPath).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             ForgetOnInterrupt();
             if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-                Fail(Folder,
-                     std::string("cannot write here: ") + std::strerror(ErrnoFromWindows(error)));
+                Fail(Folder, "cannot write here: " + ErrorText(Folder, ErrnoFromWindows(error)));
             }
             continue;
         }

@@ -29,7 +29,7 @@ FileDescriptor UnnamedTemporaryFile(const std::string& folder, const std::string
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
             Fail(archivePath, std::string("cannot create a scratch file: ") +
-                                  std::strerror(ErrnoFromWindows(error)));
+                                  ErrorText(folder, ErrnoFromWindows(error)));
         }
     }
     Fail(archivePath, "cannot create a scratch file: no free name");
