@@ -19,7 +19,6 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <tlhelp32.h>
-#include <wx/choice.h>
 #include <wx/textctrl.h>
 
 namespace fs = std::filesystem;
