@@ -40,7 +40,7 @@ best() {
         rm -f "$scratch/out.7z"
         local start end
         start=$(date +%s.%N)
-        "$@" >/dev/null 2>&1
+        "$@" >/dev/null 2>&1 || true
         end=$(date +%s.%N)
         fastest=$(echo "$start $end ${fastest:-999999}" | awk '{ t = $2 - $1; print (t < $3 ? t : $3) }')
     done
