@@ -1,9 +1,13 @@
-// Names as Windows users have them, through the real window and our 7z.exe
+// Windows' own rules for files, through the real window and our 7z.exe
 // beside it: names that Win32 path parsing would change (a trailing dot or
-// space beside the name without it), device names, and a path longer than
-// MAX_PATH; and a 7z.exe killed mid-write. The files are made through
-// extended-length paths; check-real-pair.sh reads every archive back with
-// Linux's 7zz and compares each entry with the file of its name.
+// space beside the name without it), device names, a path longer than
+// MAX_PATH, a file another program holds without sharing, a 7z.exe killed
+// mid-write, and the temporary archives that killed runs of older versions
+// left. The files are made through extended-length paths;
+// check-real-pair.sh reads the archives of literal names back with Linux's
+// 7zz and compares each entry with the file of its name. Wine does not
+// enforce MAX_PATH, so the long path passes here either way; the rule
+// itself is tested in ExtendedLengthPathTest.
 
 #include "GuiSupport.h"
 #include "batch/BatchRun.h"
@@ -285,5 +289,32 @@ TEST_P(KilledArchiverTest, TaskkillMidWriteKeepsTheOldArchiveLeavesNothingAndNam
 
 INSTANTIATE_TEST_SUITE_P(Types, KilledArchiverTest, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "SevenZip" : "Zip"; });
+
+TEST(StaleTemporaryArchiveTest, ARunRemovesTheOnesNoLiveRunHoldsAndNothingElse) {
+    const fs::path folder = TestFolder("stale");
+    ASSERT_FALSE(folder.empty()) << "the script names the folder";
+    fs::create_directories(folder);
+    WriteLiterally(folder / "a.txt", "text");
+    const fs::path stale = folder / ".varnel-0123456789abcdef.tmp";
+    const fs::path live = folder / ".varnel-fedcba9876543210.tmp";
+    const fs::path unlike = folder / ".varnel-not-ours.tmp";
+    for (const auto& path : {stale, live, unlike}) {
+        WriteLiterally(path, "half an archive");
+    }
+    // Held as a run holds its own: open for writing, shared with everyone.
+    const HANDLE running = CreateFileW(Literal(live).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(running, INVALID_HANDLE_VALUE);
+    const DWORD code = RunArchiver(L"7z.exe a \"" + (folder / "a").wstring() + L"\" \"" +
+                                   (folder / "a.txt").wstring() + L"\"");
+    CloseHandle(running);
+
+    EXPECT_EQ(code, 0u);
+    EXPECT_FALSE(ExistsLiterally(stale)) << "left by a run that ended";
+    EXPECT_TRUE(ExistsLiterally(live)) << "a live run's file is left alone";
+    EXPECT_TRUE(ExistsLiterally(unlike)) << "only names a run gives are removed";
+    EXPECT_TRUE(ExistsLiterally(folder / "a.7z"));
+}
 
 } // namespace
