@@ -4,7 +4,7 @@
 #include "CommandLine.h"
 #include "CommandLinePath.h"
 #include "platform/CommandRunner.h"
-#include "platform/FileExists.h"
+#include "platform/FileStamp.h"
 
 #include <fstream>
 

@@ -1,6 +1,6 @@
 #include "platform/CommandLineWords.h"
 #include "platform/CommandRunner.h"
-#include "platform/FileExists.h"
+#include "platform/FileStamp.h"
 #include "platform/LastLine.h"
 #include "platform/windows/WideText.h"
 

@@ -1,4 +1,4 @@
-#include "platform/FileExists.h"
+#include "platform/FileStamp.h"
 
 #include "ExtendedLengthPath.h"
 #include "platform/windows/WideText.h"
