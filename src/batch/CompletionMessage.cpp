@@ -37,6 +37,13 @@ wxString CompletionMessage(const BatchOutcome& outcome,
                                     outcome.Failures.size(), outcome.FileCount);
         message += NamedList(outcome.Failures);
     }
+    if (!outcome.Warnings.empty()) {
+        message += outcome.Warnings.size() == 1
+                       ? wxString(wxT("\n\n1 file was compressed with a warning:"))
+                       : wxString::Format(wxT("\n\n%zu files were compressed with a warning:"),
+                                          outcome.Warnings.size());
+        message += NamedList(outcome.Warnings);
+    }
     if (!unreadable.empty()) {
         message += unreadable.size() == 1
                        ? wxString(wxT("\n\n1 folder could not be read, so its files were not "
@@ -57,7 +64,7 @@ wxString ShutdownFailureMessage(const CommandOutcome& shutdown) {
 std::vector<std::string> SystemLogLines(const BatchOutcome& outcome,
                                         const std::vector<UnreadableFolder>& unreadable) {
     std::vector<std::string> lines;
-    if (outcome.AllSucceeded() && unreadable.empty()) {
+    if (outcome.AllSucceeded() && outcome.Warnings.empty() && unreadable.empty()) {
         return lines;
     }
     lines.push_back("batch ended, shutdown ordered: " + std::to_string(outcome.Failures.size()) +
@@ -67,6 +74,10 @@ std::vector<std::string> SystemLogLines(const BatchOutcome& outcome,
     for (const auto& failure : outcome.Failures) {
         lines.push_back("could not compress " + OneLine(failure.Path) + ": " +
                         OneLine(failure.Reason));
+    }
+    for (const auto& warning : outcome.Warnings) {
+        lines.push_back("compressed with a warning " + std::string(warning.Path.utf8_str()) + ": " +
+                        std::string(warning.Reason.utf8_str()));
     }
     for (const auto& folder : unreadable) {
         lines.push_back("could not read folder " + OneLine(folder.Path) +

@@ -9,9 +9,10 @@
 
 // The text of the box that ends a batch: "Batch-Compression Done!" alone
 // when every file was compressed and every dropped folder read, else
-// followed by the files that failed and the folders that could not be read,
-// each with its reason, the first ten of each named and the rest counted.
-// Each failure keeps to one line: control characters in a name or a reason
+// followed by the files that failed, the files compressed with a warning
+// and the folders that could not be read, each with its reason, the first
+// ten of each named and the rest counted.
+// Each line keeps to one line: control characters in a name or a reason
 // are shown escaped (as OneLineText.h's ControlsEscaped writes them).
 wxString CompletionMessage(const BatchOutcome& outcome,
                            const std::vector<UnreadableFolder>& unreadable = {});

@@ -32,11 +32,14 @@ public:
     // Runs a line as the Windows command processor would run "cmd /c LINE",
     // without ever expanding variables. On POSIX the line is split into words
     // by Windows' rules and the first word is looked for in the folders of
-    // ProgramSearchFolders.
+    // ProgramSearchFolders; on Windows it is looked for beside the running
+    // program and then on PATH, never in the current folder, and started by
+    // its full path.
     CommandOutcome Run(const std::string& line, const WhileWaiting& whileWaiting) override;
 
     // Orders the machine to power off in two minutes with the system's own
-    // shutdown command (on POSIX looked for in ShutdownSearchFolders).
+    // shutdown command (on POSIX looked for in ShutdownSearchFolders, on
+    // Windows the one in the system folder, by its full path).
     CommandOutcome OrderShutdown() override;
 
     // The line that orders the shutdown.

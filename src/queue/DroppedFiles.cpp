@@ -1,5 +1,7 @@
 #include "DroppedFiles.h"
 
+#include "FolderListing.h"
+
 #include <filesystem>
 #include <unordered_set>
 
@@ -24,11 +26,6 @@ fs::path FromText(const wxString& path) {
     const wxCharBuffer bytes = path.fn_str();
     return fs::path(bytes.data() == nullptr ? "" : bytes.data());
 #endif
-}
-
-bool IsFile(const fs::path& path) {
-    std::error_code ignored;
-    return fs::is_regular_file(fs::status(path, ignored));
 }
 
 class Gathering {
@@ -67,19 +64,17 @@ public:
 
 private:
     void ListFolder(const fs::path& folder, std::vector<fs::path>& subfolders) {
-        std::error_code error;
-        fs::directory_iterator entry(folder, error);
-        for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
-            std::error_code ignored;
-            const fs::file_status own = entry->symlink_status(ignored);
-            if (fs::is_directory(own)) {
-                subfolders.push_back(entry->path());
-            } else if (fs::is_regular_file(own) || (fs::is_symlink(own) && IsFile(entry->path()))) {
-                AddFile(entry->path());
+        std::vector<FolderEntry> entries;
+        const std::string failure = ::ListFolder(folder, entries);
+        for (auto& entry : entries) {
+            if (entry.Kind == EntryKind::Folder) {
+                subfolders.push_back(std::move(entry.Path));
+            } else if (entry.Kind == EntryKind::File) {
+                AddFile(entry.Path);
             }
         }
-        if (error) {
-            Result.Unreadable.push_back({ToText(folder), wxString(error.message())});
+        if (!failure.empty()) {
+            Result.Unreadable.push_back({ToText(folder), wxString(failure)});
         }
     }
 
@@ -103,12 +98,11 @@ GatheredFiles GatherDroppedFiles(const wxString* dropped, int count,
     Gathering gathering(keepAlive);
     for (int i = 0; i < count; ++i) {
         const fs::path path = FromText(dropped[i]);
-        std::error_code ignored;
         // The dropped item itself is taken as the user chose it, link or not.
-        const fs::file_status status = fs::status(path, ignored);
-        if (fs::is_regular_file(status)) {
+        const EntryKind kind = KindOfDropped(path);
+        if (kind == EntryKind::File) {
             gathering.AddFile(path);
-        } else if (fs::is_directory(status)) {
+        } else if (kind == EntryKind::Folder) {
             gathering.AddFolder(path);
         }
     }

@@ -4,6 +4,7 @@
 
 #include "GuiSupport.h"
 #include "ScratchFolder.h"
+#include "StandInArchive.h"
 #include "platform/CommandRunner.h"
 #include "platform/SystemLog.h"
 
@@ -26,7 +27,8 @@ public:
     std::vector<std::string> Lines;
 };
 
-// Runs nothing: remembers every line and what the gauge showed at that moment.
+// Runs nothing but leaves the archive a line names: remembers every line and
+// what the gauge showed at that moment.
 class RecordingRunner : public CommandRunner {
 public:
     struct Run {
@@ -40,8 +42,11 @@ public:
 
     CommandOutcome Run(const std::string& line, const WhileWaiting&) override {
         Runs.push_back({line, Gauge.GetRange(), Gauge.GetValue()});
-        return line.find("fails") == std::string::npos ? CommandOutcome::Exited(0)
-                                                       : CommandOutcome::Exited(2, FailureLine);
+        if (line.find("fails") != std::string::npos) {
+            return CommandOutcome::Exited(2, FailureLine);
+        }
+        WriteTheArchiveOfTheLine(line);
+        return CommandOutcome::Exited(0);
     }
 
     CommandOutcome OrderShutdown() override {

@@ -1,5 +1,6 @@
 #include "GuiSupport.h"
 #include "ScratchFolder.h"
+#include "StandInArchive.h"
 #include "platform/CommandRunner.h"
 
 #include <algorithm>
@@ -34,9 +35,11 @@ private:
     bool Switched;
 };
 
+// Runs nothing; leaves the archive the line names.
 class NothingRuns : public CommandRunner {
 public:
-    CommandOutcome Run(const std::string&, const WhileWaiting&) override {
+    CommandOutcome Run(const std::string& line, const WhileWaiting&) override {
+        WriteTheArchiveOfTheLine(line);
         return CommandOutcome::Exited(0);
     }
     CommandOutcome OrderShutdown() override { return CommandOutcome::NotFound(); }

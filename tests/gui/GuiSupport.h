@@ -3,9 +3,17 @@
 #include "WindowSupport.h"
 #include "ui/VarnelFrame.h"
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
+#include <wx/string.h>
 #include <wx/weakref.h>
+
+// A failed assertion shows a box's text as text, not as the codes of its
+// characters, so that the reason a box gave is never lost.
+inline void PrintTo(const wxString& text, std::ostream* out) {
+    *out << '"' << text.utf8_str().data() << '"';
+}
 
 // A real main window for one test, shown, and destroyed afterwards.
 class FrameFixture {

@@ -7,6 +7,7 @@
 #include "GuiSupport.h"
 #include "ScopedEnvironment.h"
 #include "ScratchFolder.h"
+#include "StandInArchive.h"
 #include "Subprocess.h"
 #include "platform/CommandRunner.h"
 
@@ -30,7 +31,12 @@ public:
     CommandOutcome Run(const std::string& line, const WhileWaiting& whileWaiting) override {
         const std::string named = "\"7z.exe ";
         EXPECT_EQ(line.compare(0, named.size(), named), 0) << line;
-        return System.Run("\"" + Archiver + line.substr(named.size() - 1), whileWaiting);
+        const CommandOutcome outcome =
+            System.Run("\"" + Archiver + line.substr(named.size() - 1), whileWaiting);
+        if (outcome.Succeeded()) {
+            WriteTheArchiveOfTheLine(line);
+        }
+        return outcome;
     }
     CommandOutcome OrderShutdown() override { return System.OrderShutdown(); }
 

@@ -1,6 +1,8 @@
 #include "batch/BatchRun.h"
 
 #include "ScratchFolder.h"
+#include "StandInArchive.h"
+#include "batch/CompletionMessage.h"
 #include "platform/CommandRunner.h"
 
 #include <filesystem>
@@ -23,7 +25,8 @@ public:
 };
 
 // Runs nothing: remembers every line, the file the progress was showing and
-// what the log held when the command would have started.
+// what the log held when the command would have started, and leaves the
+// archive a successful command names, unless told not to.
 class RecordingRunner : public CommandRunner {
 public:
     struct Run {
@@ -39,7 +42,11 @@ public:
         Runs.push_back({line, Progress.Current, ReadFile(LogPath)});
         whileWaiting();
         whileWaiting();
-        return Answer(line);
+        const CommandOutcome outcome = Answer(line);
+        if (WritesArchives && outcome.Succeeded()) {
+            WriteTheArchiveOfTheLine(line);
+        }
+        return outcome;
     }
     CommandOutcome OrderShutdown() override {
         ADD_FAILURE() << "the batch never orders the shutdown itself";
@@ -49,6 +56,7 @@ public:
     std::function<CommandOutcome(const std::string&)> Answer = [](const std::string&) {
         return CommandOutcome::Exited(0);
     };
+    bool WritesArchives = true;
     std::vector<struct Run> Runs;
 
 private:
@@ -219,6 +227,111 @@ TEST_F(BatchRunTest, APathThatWouldChangeTheLineIsNeitherRunNorLogged) {
         EXPECT_EQ(outcome.Failures[i].Path, queue[i + 1]);
         EXPECT_EQ(outcome.Failures[i].Reason, reasons[i]);
     }
+}
+
+TEST_F(BatchRunTest, ACommandThatEndsWellButLeavesNoArchiveFailsNamingTheArchive) {
+    Runner.WritesArchives = false;
+    Runner.Answer = [](const std::string& line) {
+        if (line.find("/written.txt") != std::string::npos) {
+            WriteTheArchiveOfTheLine(line);
+        }
+        return CommandOutcome::Exited(0);
+    };
+    fs::create_directory(Scratch / "folder.7z");
+    fs::create_directory(Scratch / "folder.zip");
+    const std::string folder = Scratch.Path().string();
+    const struct {
+        CompressionSwitches Switches;
+        const char* Extension;
+    } cases[] = {{SwitchesFromSelections(0, 2, 1), ".7z"},
+                 {SwitchesFromSelections(1, 2, 1), ".zip"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Extension);
+        const std::string suffix = c.Extension;
+        Scratch.Write("untouched" + suffix, "the archive from before");
+        const wxArrayString queue =
+            Queue({"written.txt", "killed.txt", "folder.txt", "untouched.txt"});
+        const BatchOutcome outcome = Run(queue, c.Switches);
+
+        EXPECT_TRUE(fs::is_regular_file(folder + "/written" + suffix));
+        ASSERT_EQ(outcome.Failures.size(), 3u);
+        EXPECT_EQ(outcome.Failures[0].Path, queue[1]);
+        EXPECT_EQ(outcome.Failures[0].Reason,
+                  "the archiver ended without writing " + folder + "/killed" + suffix);
+        EXPECT_EQ(outcome.Failures[1].Path, queue[2]);
+        EXPECT_EQ(outcome.Failures[1].Reason,
+                  "the archiver ended without writing " + folder + "/folder" + suffix)
+            << "a folder of that name is no archive";
+        EXPECT_EQ(outcome.Failures[2].Reason,
+                  "the archiver ended without writing " + folder + "/untouched" + suffix)
+            << "the archive that was there before is not the one asked for";
+    }
+}
+
+TEST_F(BatchRunTest, AFileThatChangedWhileReadIsAWarningOnlyWhenItsArchiveWasWritten) {
+    const std::string said =
+        ": changed while it was being compressed; its archive holds what was read";
+    Runner.WritesArchives = false;
+    Runner.Answer = [&](const std::string& line) {
+        const bool writes = line.find("/unwritten.txt") == std::string::npos;
+        if (writes) {
+            WriteTheArchiveOfTheLine(line);
+        }
+        const std::string name = line.find("/other.txt") != std::string::npos   ? "x.txt"
+                                 : line.find("/grew.txt") != std::string::npos  ? "grew.txt"
+                                 : line.find("/fatal.txt") != std::string::npos ? "fatal.txt"
+                                                                                : "unwritten.txt";
+        const int code = name == "fatal.txt" ? 2 : 1;
+        return CommandOutcome::Exited(code, "WARNING: " + (Scratch / name) + said);
+    };
+    const wxArrayString queue = Queue({"grew.txt", "other.txt", "fatal.txt", "unwritten.txt"});
+    const BatchOutcome outcome = Run(queue);
+
+    ASSERT_EQ(outcome.Warnings.size(), 1u);
+    EXPECT_EQ(outcome.Warnings[0].Path, queue[0]);
+    EXPECT_EQ(outcome.Warnings[0].Reason, said.substr(2));
+    ASSERT_EQ(outcome.Failures.size(), 3u) << "only the file's own warning with status 1 is one";
+    EXPECT_EQ(outcome.Failures[0].Reason, "WARNING: " + (Scratch / "x.txt") + said);
+    EXPECT_EQ(outcome.Failures[1].Reason, "WARNING: " + (Scratch / "fatal.txt") + said);
+    EXPECT_EQ(outcome.Failures[2].Reason,
+              "the archiver ended without writing " + (Scratch / "unwritten.7z"));
+}
+
+// The system's runner, with the archiver replaced by a script that kills
+// itself, as a killed 7z.exe would end.
+class SelfKillingArchiver : public CommandRunner {
+public:
+    explicit SelfKillingArchiver(std::string script) : Script(std::move(script)) {}
+    CommandOutcome Run(const std::string& line, const WhileWaiting& whileWaiting) override {
+        const std::string named = "\"7z.exe ";
+        EXPECT_EQ(line.compare(0, named.size(), named), 0) << line;
+        return System.Run("\"" + Script + line.substr(named.size() - 1), whileWaiting);
+    }
+    CommandOutcome OrderShutdown() override { return CommandOutcome::NotFound(); }
+
+private:
+    std::string Script;
+    SystemCommandRunner System;
+};
+
+TEST(BatchRunSignal, AnArchiverKilledBySignalIsNamedInTheBoxWithTheSignal) {
+    ScratchFolder scratch;
+    const std::string script = scratch.Write("bin/killed-archiver", "#!/bin/sh\nkill -KILL $$\n");
+    fs::permissions(script, fs::perms::owner_all);
+    const std::string file = scratch.Write("notes.txt", "text");
+    wxArrayString queue;
+    queue.Add(wxString::FromUTF8(file));
+    SelfKillingArchiver runner(script);
+    RecordingProgress progress;
+
+    const BatchOutcome outcome =
+        RunBatch(queue, SwitchesFromSelections(0, 2, 1), runner, progress, scratch / "command.txt");
+
+    ASSERT_EQ(outcome.Failures.size(), 1u);
+    EXPECT_EQ(outcome.Failures[0].Reason, "ended by signal 9");
+    const wxString box = CompletionMessage(outcome);
+    EXPECT_NE(box.Find(wxString::FromUTF8(file + ": ended by signal 9")), wxNOT_FOUND) << box;
+    EXPECT_FALSE(fs::exists(scratch / "notes.7z"));
 }
 
 } // namespace

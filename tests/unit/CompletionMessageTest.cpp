@@ -95,6 +95,25 @@ TEST(CompletionMessage, EveryFailureKeepsToOneLine) {
     EXPECT_EQ(SystemLogLines(outcome, unreadable), expected);
 }
 
+TEST(CompletionMessage, NamesFilesCompressedWithAWarningApartFromTheFailures) {
+    const wxString changed =
+        "changed while it was being compressed; its archive holds what was read";
+    BatchOutcome outcome = Outcome(4, 1);
+    outcome.Warnings = {{"/d/log.txt", changed}};
+    EXPECT_EQ(CompletionMessage(outcome),
+              "Batch-Compression Done!\n\n1 of 4 files could not be compressed:" +
+                  Lines("/d/f%02zu.txt", 1) +
+                  "\n\n1 file was compressed with a warning:\n/d/log.txt: " + changed);
+    outcome.Failures.clear();
+    outcome.Warnings.push_back({"/d/other.log", changed});
+    EXPECT_EQ(CompletionMessage(outcome),
+              "Batch-Compression Done!\n\n2 files were compressed with a warning:\n/d/log.txt: " +
+                  changed + "\n/d/other.log: " + changed);
+    const auto lines = SystemLogLines(outcome, {});
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "compressed with a warning /d/log.txt: " + std::string(changed.utf8_str()));
+}
+
 TEST(CompletionMessage, SaysWhyTheShutdownCouldNotBeOrdered) {
     EXPECT_EQ(ShutdownFailureMessage(CommandOutcome::NotFound()),
               "\n\nThe shutdown could not be ordered (program not found).");

@@ -60,6 +60,19 @@ TEST_F(SystemCommandRunnerTest, ReportsTheExitStatus) {
     EXPECT_FALSE(outcome.Succeeded());
 }
 
+TEST_F(SystemCommandRunnerTest, AProgramKilledBySignalEndsSignalledWithThatSignal) {
+    for (const int signal : {9, 15}) {
+        SCOPED_TRACE(signal);
+        const std::string script =
+            Scratch.Write("bin/dies", "#!/bin/sh\nkill -" + std::to_string(signal) + " $$\n");
+        fs::permissions(script, fs::perms::owner_all);
+        const auto outcome = Run("dies");
+        EXPECT_EQ(outcome.How, CommandOutcome::Ending::Signalled);
+        EXPECT_EQ(outcome.Code, signal);
+        EXPECT_FALSE(outcome.Succeeded());
+    }
+}
+
 TEST_F(SystemCommandRunnerTest, AMissingProgramIsNotStartedAndSaysWhereItWasLookedFor) {
     const std::string own = RunningExecutableFolder();
     const std::string lib = fs::path(own).parent_path().string() + "/lib/varnel";

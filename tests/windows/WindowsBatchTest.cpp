@@ -1,9 +1,12 @@
 // The batch on Windows (under Wine in CI): the real window, the Windows
-// command processor, and recording stand-ins for 7z.exe and shutdown.exe
-// placed beside the test program, where CreateProcess looks first.
+// command processor, and recording stand-ins: 7z.exe beside the test
+// program, where the window looks first, and shutdown.exe in the system
+// folder of the lane's Wine prefix (scripts/test-windows puts it there).
 
 #include "GuiSupport.h"
+#include "platform/CommandRunner.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -15,6 +18,31 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+std::wstring OwnFolder() {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return fs::path(self).parent_path().wstring();
+}
+
+std::wstring SystemShutdown() {
+    wchar_t folder[MAX_PATH] = {};
+    GetSystemDirectoryW(folder, MAX_PATH);
+    return std::wstring(folder) + L"\\shutdown.exe";
+}
+
+std::string Utf8(const std::wstring& text) {
+    return fs::path(text).u8string();
+}
+
+bool SameIgnoringCase(std::string a, std::string b) {
+    for (auto* text : {&a, &b}) {
+        for (char& c : *text) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    return a == b;
+}
 
 std::string ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -118,14 +146,29 @@ TEST_F(WindowsBatchTest, TheArchiverGetsTheLoggedWordsLiterallyAndTheLogEndsLine
 
         const std::vector<std::string> expectedWords = {"7z.exe",    "a",    archive, "-mx5",
                                                         "-m0=LZMA2", "-t7z", path};
-        ASSERT_EQ(runs[i].size(), expectedWords.size() + 1) << "the raw line, then the words";
-        EXPECT_EQ(runs[i][0], expectedLine.substr(1, expectedLine.size() - 2))
+        ASSERT_EQ(runs[i].size(), expectedWords.size() + 2)
+            << "the program's path, the raw line, then the words";
+        EXPECT_TRUE(SameIgnoringCase(runs[i][0], Utf8(OwnFolder() + L"\\7z.exe"))) << runs[i][0];
+        EXPECT_EQ(runs[i][1], expectedLine.substr(1, expectedLine.size() - 2))
             << "the line less its outer quotes, nothing expanded";
-        EXPECT_EQ(std::vector<std::string>(runs[i].begin() + 1, runs[i].end()), expectedWords);
+        EXPECT_EQ(std::vector<std::string>(runs[i].begin() + 2, runs[i].end()), expectedWords);
     }
 }
 
-TEST_F(WindowsBatchTest, TheShutdownRunsTheShutdownBesideTheProgramAndClosesTheWindow) {
+// Recorders named 7z.exe and shutdown.exe, planted in the working folder,
+// where CreateProcess would look before the system folder and PATH.
+void PlantRecordersHere() {
+    for (const wchar_t* name : {L"7z.exe", L"shutdown.exe", L"varnel-missing.exe"}) {
+        fs::copy_file(OwnFolder() + L"\\7z.exe", fs::current_path() / name,
+                      fs::copy_options::overwrite_existing);
+    }
+}
+
+TEST_F(WindowsBatchTest, TheShutdownIsTheSystemFoldersAndNoPlantedProgramRuns) {
+    const fs::path standIn = fs::path(OwnFolder()).parent_path() / "system-stand-ins/shutdown.exe";
+    ASSERT_EQ(ReadBytes(SystemShutdown()), ReadBytes(standIn))
+        << "the system folder's shutdown.exe must be the recorder before the box is ticked";
+    PlantRecordersHere();
     FrameFixture fixture;
     QueueFiles(fixture.Frame());
     fixture.Find<wxCheckBox>("ID_CHECKBOX1").SetValue(true);
@@ -136,9 +179,31 @@ TEST_F(WindowsBatchTest, TheShutdownRunsTheShutdownBesideTheProgramAndClosesTheW
     EXPECT_TRUE(IsScheduledForDeletion(fixture.Frame()));
     const auto runs = RecordedRuns(Scratch / "record.txt");
     ASSERT_EQ(runs.size(), std::size(Files) + 1);
+    for (std::size_t i = 0; i < std::size(Files); ++i) {
+        EXPECT_TRUE(SameIgnoringCase(runs[i][0], Utf8(OwnFolder() + L"\\7z.exe")))
+            << "the 7z.exe beside the program ran, not the planted one: " << runs[i][0];
+    }
     const std::vector<std::string> shutdown = {
         "shutdown -s -f -t 120", "shutdown", "-s", "-f", "-t", "120"};
-    EXPECT_EQ(runs.back(), shutdown) << "our recording shutdown.exe ran, not the system's";
+    ASSERT_FALSE(runs.back().empty());
+    EXPECT_TRUE(SameIgnoringCase(runs.back()[0], Utf8(SystemShutdown())))
+        << "the system folder's shutdown.exe ran, not the planted one: " << runs.back()[0];
+    EXPECT_EQ(std::vector<std::string>(runs.back().begin() + 1, runs.back().end()), shutdown);
+}
+
+TEST_F(WindowsBatchTest, AProgramMissingBesideVarnelAndOnPathIsNotTakenFromTheCurrentFolder) {
+    PlantRecordersHere();
+    SystemCommandRunner runner;
+    const CommandOutcome outcome = runner.Run("\"varnel-missing.exe a b\"", {});
+
+    EXPECT_EQ(outcome.How, CommandOutcome::Ending::NotStarted);
+    EXPECT_EQ(outcome.Code, 127);
+    EXPECT_NE(
+        outcome.Message.find("varnel-missing.exe not found beside Varnel (" + Utf8(OwnFolder())),
+        std::string::npos)
+        << outcome.Message;
+    EXPECT_NE(outcome.Message.find("on PATH"), std::string::npos) << outcome.Message;
+    EXPECT_FALSE(fs::exists(Scratch / "record.txt")) << ReadBytes(Scratch / "record.txt");
 }
 
 TEST_F(WindowsBatchTest, AFailingArchiverIsReportedByNameWithWhatItSaid) {

@@ -19,7 +19,10 @@ int Run(const std::vector<std::string>& arguments, const BeforeCheck& beforeChec
     archivePath = parsed.Options.ArchivePath;
     parsed.Options.Budget = MachineBudget();
     const UpdateResult result = AddFilesToArchive(parsed.Options, beforeCheck);
-    if (result.Code != ExitSuccess) {
+    for (const auto& warning : result.Warnings) {
+        WriteMessageLine("WARNING: ", warning);
+    }
+    if (result.Code != ExitSuccess && result.Code != ExitWarning) {
         WriteMessageLine("ERROR: ", result.Message);
     }
     return result.Code;

@@ -3,8 +3,15 @@
 #include <cerrno>
 #include <cstring>
 
+std::string ErrorText(const std::string& file, int error) {
+    if (error == ErrorHeldOpenElsewhere) {
+        return "another program has " + file + " open";
+    }
+    return std::strerror(error);
+}
+
 void FailWithErrno(const std::string& file, int error) {
-    Fail(file, std::strerror(error), error == ENOMEM ? ExitOutOfMemory : ExitFatalError);
+    Fail(file, ErrorText(file, error), error == ENOMEM ? ExitOutOfMemory : ExitFatalError);
 }
 
 void FailTheCheck(const std::string& file, const ArchiveError& failure) {

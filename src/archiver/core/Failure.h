@@ -6,6 +6,7 @@
 // The archiver's exit codes, as users of such tools know them.
 enum ExitCode : int {
     ExitSuccess = 0,
+    ExitWarning = 1, // the archive was written, but with something to say
     ExitFatalError = 2,
     ExitCommandLineError = 7,
     ExitOutOfMemory = 8,
@@ -29,8 +30,16 @@ public:
     throw ArchiveError(ExitFatalError, archive + " is damaged: " + why);
 }
 
-// Fails with the text of the C library's error number; running out of memory
-// gets its own exit code.
+// An error number beyond the C library's: another program has the file open
+// and shares it with no one (Windows' sharing violation), which the C
+// library would call a permission that is denied.
+inline constexpr int ErrorHeldOpenElsewhere = 0x10000;
+
+// What an error number means for a file: the C library's text, or this
+// program's own for its own numbers.
+std::string ErrorText(const std::string& file, int error);
+
+// Fails with ErrorText; running out of memory gets its own exit code.
 [[noreturn]] void FailWithErrno(const std::string& file, int error);
 
 // Fails with what went wrong while a new archive was checked, as the check's

@@ -12,7 +12,8 @@
 // Elsewhere, and on Windows, it is a short hidden name in that folder,
 // removed unless it was given the archive's name, and removed when the run
 // is interrupted too (SIGTERM, SIGINT, SIGHUP; Ctrl+C, Ctrl+Break, a closed
-// console).
+// console). On Windows the system deletes it when the process ends however
+// it ends, and a run removes those that no live run holds.
 class TemporaryArchive {
 public:
     // Fails, naming the folder, when nothing can be created there.

@@ -16,7 +16,14 @@
 
 namespace {
 
-void AddFile(const InputFile& input, ArchiveWriter& writer) {
+bool SameVersion(const FileStatus& before, const FileStatus& after) {
+    return before.Size == after.Size && before.Modified.tv_sec == after.Modified.tv_sec &&
+           before.Modified.tv_nsec == after.Modified.tv_nsec;
+}
+
+// Returns whether the file changed while it was read: what was read is
+// archived all the same, as a warning and not a failure.
+bool AddFile(const InputFile& input, ArchiveWriter& writer) {
     int error = 0;
     const FileDescriptor file = OpenForReading(input.Path, error);
     if (!file.IsOpen()) {
@@ -29,6 +36,7 @@ void AddFile(const InputFile& input, ArchiveWriter& writer) {
     info.Modified = input.Info.Modified;
     FileSource content(file.Get(), input.Path);
     writer.Add(info, content);
+    return !SameVersion(input.Info, StatusOfFile(file.Get(), input.Path));
 }
 
 // A read-only archive is refused rather than replaced behind its owner's
@@ -39,11 +47,12 @@ void RefuseReadOnly(const std::string& archivePath, const FileStatus& info) {
     }
     const int error = CheckWritable(archivePath);
     if (error != 0) {
-        Fail(archivePath, std::string(std::strerror(error)) + "; it was left as it is");
+        Fail(archivePath, ErrorText(archivePath, error) + "; it was left as it is");
     }
 }
 
-void WriteArchive(const ArchiverOptions& options, const BeforeCheck& beforeCheck) {
+void WriteArchive(const ArchiverOptions& options, const BeforeCheck& beforeCheck,
+                  std::vector<std::string>& changed) {
     const std::string& archivePath = options.ArchivePath;
     ArchiveLock lock(archivePath);
     const bool replacing = lock.ArchiveExists();
@@ -66,7 +75,9 @@ void WriteArchive(const ArchiverOptions& options, const BeforeCheck& beforeCheck
             writer->KeepOldEntries({lock.ArchiveFd(), archivePath}, replaced);
         }
         for (const auto& input : inputs) {
-            AddFile(input, *writer);
+            if (AddFile(input, *writer)) {
+                changed.push_back(input.Path);
+            }
         }
         writer->Finish();
         out.Flush();
@@ -92,18 +103,26 @@ void WriteArchive(const ArchiverOptions& options, const BeforeCheck& beforeCheck
 UpdateResult AddFilesToArchive(const ArchiverOptions& options, const BeforeCheck& beforeCheck) {
     InstallInterruptCleanup();
     try {
-        WriteArchive(options, beforeCheck);
-        return {};
+        std::vector<std::string> changed;
+        WriteArchive(options, beforeCheck, changed);
+        UpdateResult result;
+        for (const auto& path : changed) {
+            result.Code = ExitWarning;
+            result.Warnings.push_back(
+                path + ": changed while it was being compressed; its archive holds what was read");
+        }
+        return result;
     } catch (const ArchiveError& failure) {
-        return {failure.Code, failure.what()};
+        return {failure.Code, failure.what(), {}};
     } catch (const std::bad_alloc&) {
-        return {ExitOutOfMemory, options.ArchivePath + ": not enough memory"};
+        return {ExitOutOfMemory, options.ArchivePath + ": not enough memory", {}};
     } catch (const std::exception& failure) {
         // A fault of ours or of a library, not the input's: still one line
         // and the old archive as it was, rather than an abort.
         return {ExitFatalError,
-                options.ArchivePath + ": the run failed unexpectedly: " + failure.what()};
+                options.ArchivePath + ": the run failed unexpectedly: " + failure.what(),
+                {}};
     } catch (...) {
-        return {ExitFatalError, options.ArchivePath + ": the run failed unexpectedly"};
+        return {ExitFatalError, options.ArchivePath + ": the run failed unexpectedly", {}};
     }
 }

@@ -5,10 +5,14 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 struct UpdateResult {
     int Code = ExitSuccess;
-    std::string Message; // one line naming the file at fault, when Code is not 0
+    std::string Message; // one line naming the file at fault, when Code is a failure's
+    // Lines naming the files that changed while they were read; the archive
+    // holds what was read, and Code is ExitWarning.
+    std::vector<std::string> Warnings;
 };
 
 // Lets a test damage the finished new archive (open read-write at fd) before

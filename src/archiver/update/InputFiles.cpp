@@ -3,7 +3,6 @@
 #include "Failure.h"
 #include "PathNames.h"
 
-#include <cstring>
 #include <set>
 
 std::vector<InputFile> CheckInputFiles(const std::vector<std::string>& paths,
@@ -15,13 +14,13 @@ std::vector<InputFile> CheckInputFiles(const std::vector<std::string>& paths,
     for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
         InputFile input{*it, {}};
         if (const int error = StatusOfPath(input.Path, input.Info)) {
-            Fail(input.Path, std::strerror(error));
+            FailWithErrno(input.Path, error);
         }
         if (!input.Info.IsRegular()) {
             Fail(input.Path, "not a regular file");
         }
         if (const int error = CheckReadable(input.Path)) {
-            Fail(input.Path, std::strerror(error));
+            FailWithErrno(input.Path, error);
         }
         if (archiveInfo && archiveInfo->Identity == input.Info.Identity) {
             Fail(input.Path, "is the archive itself (" + archivePath + ")");

@@ -1,7 +1,10 @@
 #include "platform/CommandLineWords.h"
 #include "platform/CommandRunner.h"
+#include "platform/FileStamp.h"
 #include "platform/LastLine.h"
+#include "platform/windows/WideText.h"
 
+#include <vector>
 #include <windows.h>
 
 namespace {
@@ -43,10 +46,97 @@ void TakeErrors(HANDLE pipe, LastLine& said) {
     }
 }
 
+std::wstring OwnFolder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return {};
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    const auto separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator);
+}
+
+std::wstring EnvironmentValue(const wchar_t* name) {
+    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0) {
+        return {};
+    }
+    std::wstring value(size, L'\0');
+    const DWORD length = GetEnvironmentVariableW(name, value.data(), size);
+    value.resize(length < size ? length : 0);
+    return value;
+}
+
+std::vector<std::string> PathFolders() {
+    std::vector<std::string> folders;
+    const std::string path = CodePageFromWide(EnvironmentValue(L"PATH").c_str());
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const auto end = path.find(';', start);
+        std::string folder = path.substr(start, end == std::string::npos ? end : end - start);
+        if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') {
+            folder = folder.substr(1, folder.size() - 2);
+        }
+        // A relative entry would be the current folder again, in another form.
+        const bool absolute =
+            (folder.size() >= 3 && folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/')) ||
+            folder.compare(0, 2, "\\\\") == 0;
+        if (absolute) {
+            folders.push_back(folder);
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return folders;
+}
+
+struct FoundProgram {
+    std::string Path; // empty when not found
+    std::string Where;
+};
+
+// CreateProcess would look in the current folder before the system's: a file
+// left in Downloads would run with the user's rights. So a program named
+// without a folder is looked for here, beside Varnel and then on PATH, and
+// started by its full path.
+FoundProgram FindProgram(const std::string& program) {
+    if (program.find_first_of("\\/:") != std::string::npos) {
+        return {program, program};
+    }
+    const std::string own = CodePageFromWide(OwnFolder().c_str());
+    std::vector<std::string> folders;
+    if (!own.empty()) {
+        folders.push_back(own);
+    }
+    for (auto& folder : PathFolders()) {
+        folders.push_back(std::move(folder));
+    }
+    for (const auto& folder : folders) {
+        const std::string candidate = folder + "\\" + program;
+        if (StampOfFile(candidate).Exists) {
+            return {candidate, {}};
+        }
+    }
+    return {{},
+            program + " not found beside Varnel (" + (own.empty() ? "?" : own) +
+                ") or on PATH, and not looked for in the current folder"};
+}
+
 // CreateProcess gets the line as cmd /c would pass it on, but cmd itself is
 // left out: it would expand %NAME% even inside quotes, and file names may
-// hold such text.
-CommandOutcome StartAndWait(std::string line, const std::string& program,
+// hold such text. The program is named apart, by its full path, so that the
+// system searches nowhere.
+CommandOutcome StartAndWait(const std::string& line, const std::string& programPath,
                             const WhileWaiting& whileWaiting) {
     SECURITY_ATTRIBUTES inheritable{};
     inheritable.nLength = sizeof inheritable;
@@ -57,20 +147,20 @@ CommandOutcome StartAndWait(std::string line, const std::string& program,
         !SetHandleInformation(errors.Get(), HANDLE_FLAG_INHERIT, 0)) {
         return CommandOutcome::CouldNotStart();
     }
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = childsEnd.Get();
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                        nullptr, &startup, &process)) {
+    const std::wstring application = WideFromCodePage(programPath);
+    std::wstring commandLine = WideFromCodePage(line);
+    if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process)) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-                   ? CommandOutcome::NotFound(program +
-                                              " not found beside Varnel, in the current folder, "
-                                              "the system folders or on PATH")
+                   ? CommandOutcome::NotFound(programPath + " could not be found")
                    : CommandOutcome::CouldNotStart();
     }
     childsEnd.Close();
@@ -97,13 +187,28 @@ CommandOutcome SystemCommandRunner::Run(const std::string& line, const WhileWait
     if (words.empty()) {
         return CommandOutcome::NotFound("no program named");
     }
-    return StartAndWait(StripOuterQuotes(line), words.front(), whileWaiting);
+    const FoundProgram found = FindProgram(words.front());
+    if (found.Path.empty()) {
+        return CommandOutcome::NotFound(found.Where);
+    }
+    return StartAndWait(StripOuterQuotes(line), found.Path, whileWaiting);
 }
 
 std::string SystemCommandRunner::ShutdownCommandLine() {
     return "shutdown -s -f -t 120";
 }
 
+// The system's own shutdown.exe by its full path, never one that happens to
+// lie beside Varnel or in the current folder.
 CommandOutcome SystemCommandRunner::OrderShutdown() {
-    return Run(ShutdownCommandLine(), {});
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return CommandOutcome::NotFound("the system folder is not known");
+    }
+    const std::string program = CodePageFromWide(folder) + "\\shutdown.exe";
+    if (!StampOfFile(program).Exists) {
+        return CommandOutcome::NotFound(program + " not found");
+    }
+    return StartAndWait(ShutdownCommandLine(), program, {});
 }

@@ -15,18 +15,7 @@ constexpr DWORD LockedByteLow = 0xfffffffe;
 // Mutex names cannot hold '\', and file names here ignore case: the full
 // path, in capitals, hashed (64-bit FNV-1a).
 std::wstring MutexName(const std::string& path) {
-    const std::wstring wide = WideFromUtf8(path);
-    std::wstring full(MAX_PATH, L'\0');
-    DWORD length =
-        GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length >= full.size()) {
-        full.resize(length);
-        length = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
-    }
-    full.resize(length == 0 ? 0 : length);
-    if (full.empty()) {
-        full = wide;
-    }
+    const std::wstring full = SystemPath(path);
     std::uint64_t hash = 14695981039346656037ull;
     for (const wchar_t c : full) {
         const wchar_t folded = c == L'/' ? L'\\' : static_cast<wchar_t>(std::towupper(c));

@@ -52,7 +52,7 @@ FileStatus FromHandle(HANDLE handle, bool& ok) {
 int StatusOfPath(const std::string& path, FileStatus& status) {
     // Only the attributes are asked for, so that nothing but a lock on the
     // whole file keeps this from working; folders need backup semantics.
-    const HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), FILE_READ_ATTRIBUTES,
+    const HANDLE handle = CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -75,7 +75,7 @@ FileStatus StatusOfFile(int fd, const std::string& path) {
 }
 
 int CheckReadable(const std::string& path) {
-    const HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ,
+    const HANDLE handle = CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {

@@ -29,7 +29,7 @@ void InstallInterruptCleanup() {
 
 void RemoveOnInterrupt(const std::string& path) {
     HavePending = false;
-    const std::wstring wide = WideFromUtf8(path);
+    const std::wstring wide = SystemPath(path);
     if (wide.size() >= sizeof PendingPath / sizeof PendingPath[0]) {
         return;
     }

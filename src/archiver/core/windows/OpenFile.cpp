@@ -5,7 +5,7 @@
 #include <cerrno>
 
 FileDescriptor OpenForReading(const std::string& path, int& error) {
-    const std::wstring name = WideFromUtf8(path);
+    const std::wstring name = SystemPath(path);
     const HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -16,7 +16,7 @@ FileDescriptor UnnamedTemporaryFile(const std::string& folder, const std::string
         std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random()));
         const std::string name = folder + "/.varnel-scratch-" + digits;
         const HANDLE handle = CreateFileW(
-            WideFromUtf8(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+            SystemPath(name).c_str(), GENERIC_READ | GENERIC_WRITE,
             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
             FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
@@ -29,7 +29,7 @@ FileDescriptor UnnamedTemporaryFile(const std::string& folder, const std::string
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
             Fail(archivePath, std::string("cannot create a scratch file: ") +
-                                  std::strerror(ErrnoFromWindows(error)));
+                                  ErrorText(folder, ErrnoFromWindows(error)));
         }
     }
     Fail(archivePath, "cannot create a scratch file: no free name");

@@ -1,5 +1,6 @@
 #include "WindowsSystem.h"
 
+#include "ExtendedLengthPath.h"
 #include "Failure.h"
 
 #include <cerrno>
@@ -28,6 +29,17 @@ std::string Utf8FromWide(const wchar_t* text) {
     return result;
 }
 
+std::wstring SystemPath(const std::string& path) {
+    std::wstring current(MAX_PATH, L'\0');
+    DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data());
+    if (length >= current.size()) {
+        current.resize(length);
+        length = GetCurrentDirectoryW(length, current.data());
+    }
+    current.resize(length < current.size() ? length : 0);
+    return WideFromUtf8(ExtendedLengthPath(path, Utf8FromWide(current.c_str())));
+}
+
 HANDLE HandleOf(int fd) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
@@ -48,9 +60,10 @@ int ErrnoFromWindows(DWORD error) {
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
         return ENOENT;
-    case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
+        return ErrorHeldOpenElsewhere;
+    case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
         return EACCES;
     case ERROR_FILE_EXISTS:
