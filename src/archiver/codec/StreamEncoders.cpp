@@ -60,6 +60,24 @@ std::uint32_t DictionaryFor(std::size_t size, std::uint32_t largest) {
     return largest;
 }
 
+// Starts a raw LZMA encoder with these options and gives the five bytes of
+// properties a 7z coder stores for them.
+void StartLzmaEncoder(LzmaStream& stream, lzma_options_lzma& options, std::uint8_t (&properties)[5],
+                      const std::string& archivePath) {
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    const lzma_ret started = lzma_raw_encoder(stream.Get(), filters);
+    if (started == LZMA_MEM_ERROR) {
+        throw std::bad_alloc();
+    }
+    if (started != LZMA_OK) {
+        Fail(archivePath, "the LZMA encoder cannot start");
+    }
+    properties[0] = static_cast<std::uint8_t>((options.pb * 5 + options.lp) * 9 + options.lc);
+    for (int i = 0; i < 4; ++i) {
+        properties[1 + i] = static_cast<std::uint8_t>(options.dict_size >> (8 * i));
+    }
+}
+
 } // namespace
 
 PackedStream WriteStored(ByteSource& content, OutputFile& out) {
@@ -80,19 +98,8 @@ PackedStream WriteLzma(ByteSource& content, OutputFile& out, int level, std::uin
     lzma_lzma_preset(&options, static_cast<std::uint32_t>(std::clamp(level, 1, 9)));
     options.dict_size =
         static_cast<std::uint32_t>(std::clamp<std::uint64_t>(sizeHint, 1 << 12, options.dict_size));
-    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     LzmaStream stream;
-    const lzma_ret started = lzma_raw_encoder(stream.Get(), filters);
-    if (started == LZMA_MEM_ERROR) {
-        throw std::bad_alloc();
-    }
-    if (started != LZMA_OK) {
-        Fail(out.ArchivePath(), "the LZMA encoder cannot start");
-    }
-    properties[0] = static_cast<std::uint8_t>((options.pb * 5 + options.lp) * 9 + options.lc);
-    for (int i = 0; i < 4; ++i) {
-        properties[1 + i] = static_cast<std::uint8_t>(options.dict_size >> (8 * i));
-    }
+    StartLzmaEncoder(stream, options, properties, out.ArchivePath());
 
     PackedStream packed;
     PackedCounter counter(out);
@@ -133,19 +140,8 @@ Bytes PackLzmaBuffer(const Bytes& data, std::uint8_t (&properties)[5],
     lzma_options_lzma options{};
     lzma_lzma_preset(&options, 5);
     options.dict_size = DictionaryFor(data.size(), 1 << 20);
-    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     LzmaStream stream;
-    const lzma_ret started = lzma_raw_encoder(stream.Get(), filters);
-    if (started == LZMA_MEM_ERROR) {
-        throw std::bad_alloc();
-    }
-    if (started != LZMA_OK) {
-        Fail(archivePath, "the LZMA encoder cannot start");
-    }
-    properties[0] = static_cast<std::uint8_t>((options.pb * 5 + options.lp) * 9 + options.lc);
-    for (int i = 0; i < 4; ++i) {
-        properties[1 + i] = static_cast<std::uint8_t>(options.dict_size >> (8 * i));
-    }
+    StartLzmaEncoder(stream, options, properties, archivePath);
     Bytes packed(data.size() / 2 + 4096);
     stream->next_in = data.data();
     stream->avail_in = data.size();
