@@ -65,7 +65,7 @@ BatchOutcome RunBatch(const wxArrayString& queue, const CompressionSwitches& swi
 
 std::string WarningAbout(const CommandOutcome& outcome, const std::string& narrowPath) {
     constexpr int WarningStatus = 1;
-    const std::string aboutTheFile = "WARNING: " + EscapedForOneLine(narrowPath) + ": ";
+    const std::string aboutTheFile = "WARNING: " + ControlsEscaped(narrowPath) + ": ";
     if (outcome.How != CommandOutcome::Ending::Exited || outcome.Code != WarningStatus ||
         outcome.Message.size() <= aboutTheFile.size() ||
         outcome.Message.compare(0, aboutTheFile.size(), aboutTheFile) != 0) {
@@ -77,7 +77,7 @@ std::string WarningAbout(const CommandOutcome& outcome, const std::string& narro
 std::string FailureReason(const CommandOutcome& outcome, const std::string& narrowPath) {
     std::string reason = outcome.Describe();
     // The archiver names the file in its one-line form.
-    const std::string aboutTheFile = "ERROR: " + EscapedForOneLine(narrowPath) + ": ";
+    const std::string aboutTheFile = "ERROR: " + ControlsEscaped(narrowPath) + ": ";
     if (outcome.How == CommandOutcome::Ending::Exited && reason.size() > aboutTheFile.size() &&
         reason.compare(0, aboutTheFile.size(), aboutTheFile) == 0) {
         reason.erase(0, aboutTheFile.size());

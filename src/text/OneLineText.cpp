@@ -72,16 +72,9 @@ std::size_t KeptLength(std::string_view text) {
     return length != 0 && ShownAsControl(text.substr(0, length)) ? 0 : length;
 }
 
-bool StartsAnEscapeWhenWritten(std::string_view rest) {
-    if (rest.empty()) {
-        return false;
-    }
-    const char next = rest[0];
-    return next == '\\' || next == 'n' || next == 't' || next == 'r' || next == 'x' ||
-           KeptLength(rest) == 0;
-}
+} // namespace
 
-std::string Escaped(std::string_view text, bool backslashesKept) {
+std::string ControlsEscaped(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     std::size_t escapedUntil = 0; // bytes of a control sequence still to escape
@@ -89,11 +82,6 @@ std::string Escaped(std::string_view text, bool backslashesKept) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (i < escapedUntil) {
             AppendHexEscape(out, byte);
-            ++i;
-            continue;
-        }
-        if (byte == '\\' && !backslashesKept) {
-            out += StartsAnEscapeWhenWritten(text.substr(i + 1)) ? "\\\\" : "\\";
             ++i;
             continue;
         }
@@ -118,14 +106,4 @@ std::string Escaped(std::string_view text, bool backslashesKept) {
         ++i;
     }
     return out;
-}
-
-} // namespace
-
-std::string EscapedForOneLine(std::string_view text) {
-    return Escaped(text, false);
-}
-
-std::string ControlsEscaped(std::string_view text) {
-    return Escaped(text, true);
 }

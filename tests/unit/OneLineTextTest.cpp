@@ -1,5 +1,5 @@
-// The escaping of outside text in a message's one line: what stays, what
-// is escaped, and that every escaped line reads back to one text only.
+// The escaping of outside text in a message's one line: what stays and what
+// is escaped, and that no bytes at all can give more than one printable line.
 
 #include "text/OneLineText.h"
 
@@ -7,26 +7,6 @@
 #include <random>
 
 namespace {
-
-// Reads an escaped line back by the rule its header gives.
-std::string ReadBack(const std::string& line) {
-    std::string text;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char next = i + 1 < line.size() ? line[i + 1] : '\0';
-        if (line[i] != '\\') {
-            text += line[i];
-        } else if (next == '\\' || next == 'n' || next == 't' || next == 'r') {
-            text += next == '\\' ? '\\' : next == 'n' ? '\n' : next == 't' ? '\t' : '\r';
-            ++i;
-        } else if (next == 'x' && i + 3 < line.size()) {
-            text += static_cast<char>(std::stoi(line.substr(i + 2, 2), nullptr, 16));
-            i += 3;
-        } else {
-            text += '\\';
-        }
-    }
-    return text;
-}
 
 TEST(OneLineText, ControlsAndInvalidBytesAreEscapedAndValidTextStays) {
     const std::pair<std::string, std::string> cases[] = {
@@ -52,38 +32,22 @@ TEST(OneLineText, ControlsAndInvalidBytesAreEscapedAndValidTextStays) {
         {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
         {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
         {"\xc3\n", "\\xc3\\n"},
-        // backslashes: doubled only where they would start an escape
-        {"C:\\Users\\ann\\notes.7z", "C:\\Users\\ann\\\\notes.7z"},
-        {"a\\b\\", "a\\b\\"},
-        {"\\x1b", "\\\\x1b"},
-        {"\\\\", "\\\\\\"},
-        {"\\\n", "\\\\\\n"},
-        {"\\\xff", "\\\\\\xff"},
+        // backslashes stay, Windows paths read as they are
+        {"C:\\Users\\ann\\notes.7z", "C:\\Users\\ann\\notes.7z"},
+        {"C:\\new\\x64\\tmp\\", "C:\\new\\x64\\tmp\\"},
+        {"already \\x1b escaped", "already \\x1b escaped"},
+        {"\\\n", "\\\\n"},
         {"", ""},
     };
     for (const auto& [text, escaped] : cases) {
         SCOPED_TRACE(escaped);
-        EXPECT_EQ(EscapedForOneLine(text), escaped);
-        EXPECT_EQ(ReadBack(escaped), text);
+        EXPECT_EQ(ControlsEscaped(text), escaped);
     }
 }
 
-TEST(OneLineText, ControlsEscapedKeepsEveryBackslash) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"C:\\new\\x64\\a.txt", "C:\\new\\x64\\a.txt"},
-        {"already \\x1b escaped\\", "already \\x1b escaped\\"},
-        {"raw\x1b[31m\n\xff caf\xc3\xa9", "raw\\x1b[31m\\n\\xff caf\xc3\xa9"},
-    };
-    for (const auto& [text, shown] : cases) {
-        SCOPED_TRACE(shown);
-        EXPECT_EQ(ControlsEscaped(text), shown);
-    }
-}
-
-TEST(OneLineText, AnyBytesGiveOneLineOfPrintableTextThatReadsBackToThem) {
+TEST(OneLineText, AnyBytesGiveOneLineOfPrintableText) {
     std::mt19937 random(7);
-    // Few distinct bytes, so that backslashes, escape letters, controls and
-    // pieces of sequences meet often.
+    // Few distinct bytes, so that controls and pieces of sequences meet often.
     const std::string alphabet = std::string("\\ntrxa\n\t\r\x1b\x7f\xc2\x9b\xa0\xc3\xa9\xe2\x80\xa8"
                                              "\xf0\x9f\x98\xff\0",
                                              25);
@@ -93,9 +57,8 @@ TEST(OneLineText, AnyBytesGiveOneLineOfPrintableTextThatReadsBackToThem) {
         for (char& c : text) {
             c = alphabet[pick(random)];
         }
-        const std::string escaped = EscapedForOneLine(text);
+        const std::string escaped = ControlsEscaped(text);
         SCOPED_TRACE(escaped);
-        ASSERT_EQ(ReadBack(escaped), text);
         for (const char c : escaped) {
             const auto byte = static_cast<unsigned char>(c);
             ASSERT_TRUE(byte >= 0x20 && byte != 0x7f) << "byte " << int(byte);
