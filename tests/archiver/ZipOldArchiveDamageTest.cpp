@@ -247,6 +247,13 @@ TEST(ZipOldArchiveDamage, EndRecordsThatDisagreeWithTheDirectoryAreRefused) {
         {"the end record gives another count than the zip64 end record", "deflated",
          "add_zip64_end(None)\nvalues = end_values()\nset_end(values[:2] + [4, 4] + values[4:])",
          "its end record and its zip64 end record disagree"},
+        {"an end record in the bytes in front of the first entry", "deflated",
+         "data = b'stub' + b'PK\\x05\\x06' + bytes(18) + data\n"
+         "values = end_values()\n"
+         "set_end(values[:5] + [values[5] + 26])\n"
+         "for i in range(5):\n"
+         "    record_field(i, 42, '<I', lambda offset: offset + 26)",
+         "a zip record's signature at byte 4, in the 26 bytes in front of its first entry"},
         {"bytes in front of an archive of no entries", "deflated",
          "data = b'MZ stub' + b'PK\\x05\\x06' + bytes(18)",
          "7 bytes from byte 0 to byte 7 belong to no entry"},

@@ -450,9 +450,12 @@ ZipEntryExtent ReadExtent(int fd, const ZipCentralRecord& record, std::uint64_t 
 }
 
 // Where the first local header signature lies in [from, to), if any.
-std::optional<std::uint64_t> FindLocalSignature(int fd, std::uint64_t from, std::uint64_t to,
-                                                const std::string& archivePath) {
-    const std::uint8_t signature[4] = {'P', 'K', 3, 4};
+// Where the first of these four-byte record signatures lies in [from, to).
+std::optional<std::uint64_t> FindSignature(int fd, std::uint64_t from, std::uint64_t to,
+                                           std::uint32_t value, const std::string& archivePath) {
+    const std::uint8_t signature[4] = {
+        static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+        static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
     // Blocks overlap by three bytes, so that a signature across two is found.
     for (std::uint64_t at = from; to - at >= 4; at += ScanBlockSize - 3) {
         const std::size_t size =
@@ -472,7 +475,8 @@ std::optional<std::uint64_t> FindLocalSignature(int fd, std::uint64_t from, std:
 // Names what lies in bytes [from, to) that no record accounts for.
 [[noreturn]] void FailUnaccounted(int fd, std::uint64_t from, std::uint64_t to,
                                   const ZipFaults& faults) {
-    if (const std::optional<std::uint64_t> local = FindLocalSignature(fd, from, to, faults.Path)) {
+    if (const std::optional<std::uint64_t> local =
+            FindSignature(fd, from, to, ZipLocalHeaderSignature, faults.Path)) {
         std::string name;
         if (to - *local >= ZipLocalHeaderSize) {
             const Bytes header = ReadBytesAt(fd, *local, ZipLocalHeaderSize, faults.Path);
@@ -582,8 +586,18 @@ ZipDirectory ReadZipDirectory(int fd, const std::string& archivePath, ZipFaultWo
         FailUnaccounted(fd, 0, directory.PrefixSize, faults);
     }
     if (const std::optional<std::uint64_t> local =
-            FindLocalSignature(fd, 0, directory.PrefixSize, archivePath)) {
+            FindSignature(fd, 0, directory.PrefixSize, ZipLocalHeaderSignature, archivePath)) {
         FailUnaccounted(fd, *local, directory.PrefixSize, faults);
+    }
+    // Nor may the program hold another archive's records, which another
+    // reader could take for this one's.
+    for (const std::uint32_t signature :
+         {ZipCentralHeaderSignature, ZipEndSignature, Zip64EndSignature}) {
+        if (const std::optional<std::uint64_t> record =
+                FindSignature(fd, 0, directory.PrefixSize, signature, archivePath)) {
+            faults.Damaged("a zip record's signature at byte " + Number(*record) + ", in the " +
+                           Number(directory.PrefixSize) + " bytes in front of its first entry");
+        }
     }
     CheckEntriesTile(fd, directory, faults);
     return directory;
