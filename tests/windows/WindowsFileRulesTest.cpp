@@ -162,8 +162,21 @@ DWORD ChildArchiver() {
     return found;
 }
 
-// What a user does from another console: taskkill /F on 7z.exe.
-void TaskkillWhenItRuns(DWORD& killed) {
+// Whether a run's new archive, not yet named, lies in the folder and holds bytes.
+bool NewArchiveHoldsBytes(const fs::path& folder) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+        const std::wstring name = entry.path().filename().wstring();
+        if (name.rfind(L".varnel-", 0) == 0 && entry.file_size(ignored) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a user does from another console: taskkill /F on 7z.exe, once it is
+// writing the new archive.
+void TaskkillWhenItWrites(const fs::path& folder, DWORD& killed) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     DWORD child = 0;
     while ((child = ChildArchiver()) == 0 && std::chrono::steady_clock::now() < giveUp) {
@@ -172,8 +185,10 @@ void TaskkillWhenItRuns(DWORD& killed) {
     if (child == 0) {
         return;
     }
-    // Long enough to be writing, far too short to have finished.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    while (!NewArchiveHoldsBytes(folder) && ChildArchiver() == child &&
+           std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     wchar_t system[MAX_PATH] = {};
     GetSystemDirectoryW(system, MAX_PATH);
     const std::wstring program = std::wstring(system) + L"\\taskkill.exe";
@@ -271,7 +286,7 @@ TEST_P(KilledArchiverTest, TaskkillMidWriteKeepsTheOldArchiveLeavesNothingAndNam
     SystemCommandRunner runner;
     QuietProgress progress;
     DWORD killed = 0;
-    std::thread killer(TaskkillWhenItRuns, std::ref(killed));
+    std::thread killer(TaskkillWhenItWrites, folder, std::ref(killed));
     const BatchOutcome outcome =
         RunBatch(queue, SwitchesFromSelections(GetParam(), 4, 1), runner, progress,
                  (folder.parent_path() / "command.txt").string());
