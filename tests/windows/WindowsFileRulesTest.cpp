@@ -185,8 +185,10 @@ void TaskkillWhenItWrites(const fs::path& folder, DWORD& killed) {
     if (child == 0) {
         return;
     }
-    while (!NewArchiveHoldsBytes(folder) && ChildArchiver() == child &&
-           std::chrono::steady_clock::now() < giveUp) {
+    // Under Wine the new archive does not always show before the run ends;
+    // 600 ms is then long enough to be writing and too short to finish.
+    const auto latest = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    while (!NewArchiveHoldsBytes(folder) && std::chrono::steady_clock::now() < latest) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     wchar_t system[MAX_PATH] = {};
