@@ -29,8 +29,9 @@ template <class Entry> wxString NamedList(const std::vector<Entry>& entries) {
 
 } // namespace
 
-wxString CompletionMessage(const BatchOutcome& outcome,
-                           const std::vector<UnreadableFolder>& unreadable) {
+wxString CompletionMessage(const BatchOutcome& outcome, const DropOmissions& omissions) {
+    const auto& unreadable = omissions.Unreadable;
+    const auto& leftOut = omissions.LeftOut;
     wxString message = wxT("Batch-Compression Done!");
     if (!outcome.AllSucceeded()) {
         message += wxString::Format(wxT("\n\n%zu of %zu files could not be compressed:"),
@@ -53,6 +54,14 @@ wxString CompletionMessage(const BatchOutcome& outcome,
                                           unreadable.size());
         message += NamedList(unreadable);
     }
+    if (!leftOut.empty()) {
+        message +=
+            leftOut.size() == 1
+                ? wxString(wxT("\n\n1 dropped entry was left out of the queue:"))
+                : wxString::Format(wxT("\n\n%zu dropped entries were left out of the queue:"),
+                                   leftOut.size());
+        message += NamedList(leftOut);
+    }
     return message;
 }
 
@@ -62,15 +71,21 @@ wxString ShutdownFailureMessage(const CommandOutcome& shutdown) {
 }
 
 std::vector<std::string> SystemLogLines(const BatchOutcome& outcome,
-                                        const std::vector<UnreadableFolder>& unreadable) {
+                                        const DropOmissions& omissions) {
     std::vector<std::string> lines;
-    if (outcome.AllSucceeded() && outcome.Warnings.empty() && unreadable.empty()) {
+    if (outcome.AllSucceeded() && outcome.Warnings.empty() && omissions.Empty()) {
         return lines;
     }
-    lines.push_back("batch ended, shutdown ordered: " + std::to_string(outcome.Failures.size()) +
-                    " of " + std::to_string(outcome.FileCount) +
-                    " files could not be compressed; unreadable folders left out of the queue: " +
-                    std::to_string(unreadable.size()));
+    std::string summary =
+        "batch ended, shutdown ordered: " + std::to_string(outcome.Failures.size()) + " of " +
+        std::to_string(outcome.FileCount) +
+        " files could not be compressed; unreadable folders left out of the queue: " +
+        std::to_string(omissions.Unreadable.size());
+    // Kept off the line when there are none, so that it reads as it always did.
+    if (!omissions.LeftOut.empty()) {
+        summary += "; other entries left out: " + std::to_string(omissions.LeftOut.size());
+    }
+    lines.push_back(summary);
     for (const auto& failure : outcome.Failures) {
         lines.push_back("could not compress " + OneLine(failure.Path) + ": " +
                         OneLine(failure.Reason));
@@ -79,9 +94,13 @@ std::vector<std::string> SystemLogLines(const BatchOutcome& outcome,
         lines.push_back("compressed with a warning " + std::string(warning.Path.utf8_str()) + ": " +
                         std::string(warning.Reason.utf8_str()));
     }
-    for (const auto& folder : unreadable) {
+    for (const auto& folder : omissions.Unreadable) {
         lines.push_back("could not read folder " + OneLine(folder.Path) +
                         ", its files were not queued: " + OneLine(folder.Reason));
+    }
+    for (const auto& entry : omissions.LeftOut) {
+        lines.push_back("left out of the queue " + OneLine(entry.Path) + ": " +
+                        OneLine(entry.Reason));
     }
     return lines;
 }

@@ -28,6 +28,17 @@ fs::path FromText(const wxString& path) {
 #endif
 }
 
+wxString WhyLeftOut(EntryKind kind) {
+    switch (kind) {
+    case EntryKind::FolderLink:
+        return wxT("a link to a folder; links inside a dropped folder are not followed");
+    case EntryKind::NotAFile:
+        return wxT("neither a file nor a folder (a device, a pipe or a socket)");
+    default:
+        return wxT("not there, or a link that leads nowhere");
+    }
+}
+
 class Gathering {
 public:
     explicit Gathering(const std::function<void()>& keepAlive) : KeepAlive(keepAlive) {}
@@ -60,6 +71,11 @@ public:
         }
     }
 
+    void LeaveOut(const fs::path& path, EntryKind kind) {
+        Result.Omissions.LeftOut.push_back({ToText(path), WhyLeftOut(kind)});
+        Tick();
+    }
+
     GatheredFiles Take() { return std::move(Result); }
 
 private:
@@ -71,10 +87,12 @@ private:
                 subfolders.push_back(std::move(entry.Path));
             } else if (entry.Kind == EntryKind::File) {
                 AddFile(entry.Path);
+            } else {
+                LeaveOut(entry.Path, entry.Kind);
             }
         }
         if (!failure.empty()) {
-            Result.Unreadable.push_back({ToText(folder), wxString(failure)});
+            Result.Omissions.Unreadable.push_back({ToText(folder), wxString(failure)});
         }
     }
 
@@ -104,6 +122,8 @@ GatheredFiles GatherDroppedFiles(const wxString* dropped, int count,
             gathering.AddFile(path);
         } else if (kind == EntryKind::Folder) {
             gathering.AddFolder(path);
+        } else {
+            gathering.LeaveOut(path, kind);
         }
     }
     return gathering.Take();

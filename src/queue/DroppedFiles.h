@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UnreadableFolder.h"
+#include "DropOmissions.h"
 
 #include <functional>
 #include <vector>
@@ -8,7 +8,7 @@
 
 struct GatheredFiles {
     wxArrayString Files;
-    std::vector<UnreadableFolder> Unreadable;
+    DropOmissions Omissions;
 };
 
 // The files that one drop brings, in drop order: each dropped file itself,
@@ -17,7 +17,8 @@ struct GatheredFiles {
 // as a file; a link to a folder inside a dropped folder is not followed, so
 // the gathering never leaves the dropped tree nor loops. No file is gathered
 // twice by one drop. Folders that cannot be listed are named with the
-// reason; anything that is neither a file nor a folder is left out.
+// reason, and so is every entry left out: a link to a folder below a
+// dropped one, a device, pipe or socket, a name that leads nowhere.
 // KeepAlive, when given, is called every few thousand entries.
 GatheredFiles GatherDroppedFiles(const wxString* dropped, int count,
                                  const std::function<void()>& keepAlive = {});

@@ -8,9 +8,11 @@
 // holds, each name taken literally (on Windows through extended-length
 // paths, so that "notes." or "aux.txt" is the file of that name).
 enum class EntryKind {
-    File,   // a regular file, or a link to one
-    Folder, // a folder itself, never a link to one
-    Other,  // a link to a folder, a device, a pipe, or nothing at all
+    File,       // a regular file, or a link to one
+    Folder,     // a folder itself, never a link to one
+    FolderLink, // a link to a folder, which the walk never enters
+    NotAFile,   // a device, a pipe or a socket
+    Missing,    // nothing, or a link that leads nowhere
 };
 
 struct FolderEntry {

@@ -10,6 +10,7 @@
 #include "platform/SystemLog.h"
 #include "queue/DroppedFiles.h"
 
+#include <utility>
 #include <wx/busyinfo.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -197,8 +198,7 @@ void VarnelFrame::OnFilesDropped(wxDropFilesEvent& event) {
 
     GatheredFiles dropped = GatherDroppedFiles(event.GetFiles(), event.GetNumberOfFiles(),
                                                [&userInput] { userInput.KeepAlive(); });
-    UnreadableFolders.insert(UnreadableFolders.end(), dropped.Unreadable.begin(),
-                             dropped.Unreadable.end());
+    Omissions.Append(dropped.Omissions);
     if (auto* list = wxDynamicCast(event.GetEventObject(), wxTextCtrl)) {
         AppendToQueue(FileQueue, dropped.Files);
         ShowQueue(*list, dropped.Files);
@@ -228,13 +228,12 @@ void VarnelFrame::OnStartCompression(wxCommandEvent&) {
         GaugeProgress progress(*ProgressGauge, userInput);
         outcome = RunBatch(FileQueue, switches, *Runner, progress);
     }
-    std::vector<UnreadableFolder> unreadable;
-    unreadable.swap(UnreadableFolders);
+    const DropOmissions omissions = std::exchange(Omissions, {});
 
-    wxString message = CompletionMessage(outcome, unreadable);
+    wxString message = CompletionMessage(outcome, omissions);
     if (ShutdownCheckBox->GetValue()) {
         // Written first: nobody may read the box before the machine goes down.
-        if (const auto lines = SystemLogLines(outcome, unreadable); !lines.empty()) {
+        if (const auto lines = SystemLogLines(outcome, omissions); !lines.empty()) {
             FailureLog->Write(lines);
         }
         const CommandOutcome shutdown = Runner->OrderShutdown();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "queue/UnreadableFolder.h"
+#include "queue/DropOmissions.h"
 
 #include <vector>
 #include <wx/frame.h>
@@ -76,8 +76,8 @@ private:
 
     CommandRunner* Runner;
     SystemLog* FailureLog;
-    // Folders that drops could not read, until the next completion box names them.
-    std::vector<UnreadableFolder> UnreadableFolders;
+    // What drops could not queue, until the next completion box names it.
+    DropOmissions Omissions;
     // How much text the file list held after the last drop wrote it.
     long ShownLength = 0;
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
@@ -204,6 +205,38 @@ TEST_F(DropTest, AFolderThatCannotBeReadIsNamedInTheNextCompletionBox) {
               "Batch-Compression Done!\n\n1 folder could not be read, so its files were not "
               "queued:\n" +
                   Path("tree/locked") + ": Permission denied");
+    EXPECT_EQ(boxes.Boxes[1].Message, "Batch-Compression Done!") << "named once";
+}
+
+TEST_F(DropTest, WhatIsNeitherAFileNorAFolderIsNamedInTheNextCompletionBox) {
+    Scratch.Write("tree/a.txt", "a");
+    Scratch.Write("elsewhere/b.txt", "b");
+    ASSERT_EQ(mkfifo((Scratch.Path() / "tree/pipe").c_str(), 0600), 0);
+    fs::create_directory_symlink("../elsewhere", Scratch.Path() / "tree/folder-link");
+    fs::create_symlink("nothing-here", Scratch.Path() / "tree/dangling");
+    Drop({Path("tree"), Path("gone.txt")});
+    EXPECT_EQ(List().GetValue(), Path("tree/a.txt") + "\n");
+
+    NothingRuns runner;
+    Fixture.Frame().UseCommandRunner(runner);
+    MessageBoxCatcher boxes;
+    const WorkingFolder here(Scratch.Path());
+    ClickStart(Fixture.Frame());
+    ClickStart(Fixture.Frame());
+    ASSERT_EQ(boxes.Boxes.size(), 2u);
+    const wxString box = boxes.Boxes[0].Message;
+    EXPECT_TRUE(box.StartsWith("Batch-Compression Done!\n\n4 dropped entries were left out of "
+                               "the queue:\n"))
+        << box;
+    const std::pair<const char*, const char*> named[] = {
+        {"tree/pipe", "neither a file nor a folder (a device, a pipe or a socket)"},
+        {"tree/folder-link", "a link to a folder; links inside a dropped folder are not followed"},
+        {"tree/dangling", "not there, or a link that leads nowhere"},
+        {"gone.txt", "not there, or a link that leads nowhere"},
+    };
+    for (const auto& [name, reason] : named) {
+        EXPECT_NE(box.Find("\n" + Path(name) + ": " + reason), wxNOT_FOUND) << name << "\n" << box;
+    }
     EXPECT_EQ(boxes.Boxes[1].Message, "Batch-Compression Done!") << "named once";
 }
 

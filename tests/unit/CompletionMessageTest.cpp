@@ -32,7 +32,7 @@ TEST(CompletionMessage, NamesTheFirstTenFailuresWithTheirReasonsThenCountsTheRes
     const struct {
         const char* Note;
         BatchOutcome Outcome;
-        std::vector<UnreadableFolder> Unreadable;
+        DropOmissions Omissions;
         wxString Expected;
     } cases[] = {
         {"all compressed", Outcome(3, 0), {}, done},
@@ -50,18 +50,32 @@ TEST(CompletionMessage, NamesTheFirstTenFailuresWithTheirReasonsThenCountsTheRes
          {},
          done + "\n\n1000 of 1000 files could not be compressed:" + Lines("/d/f%02zu.txt", 10) +
              "\n... and 990 more."},
-        {"one unreadable folder", Outcome(2, 0), Named<UnreadableFolder>("/d/x%zu", 1),
+        {"one unreadable folder",
+         Outcome(2, 0),
+         {Named<UnreadableFolder>("/d/x%zu", 1), {}},
          done +
              "\n\n1 folder could not be read, so its files were not queued:" + Lines("/d/x%zu", 1)},
-        {"failures and twelve unreadable folders", Outcome(5, 1),
-         Named<UnreadableFolder>("/d/x%zu", 12),
+        {"failures and twelve unreadable folders",
+         Outcome(5, 1),
+         {Named<UnreadableFolder>("/d/x%zu", 12), {}},
          done + "\n\n1 of 5 files could not be compressed:" + Lines("/d/f%02zu.txt", 1) +
              "\n\n12 folders could not be read, so their files were not queued:" +
              Lines("/d/x%zu", 10) + "\n... and 2 more."},
+        {"one entry left out",
+         Outcome(1, 0),
+         {{}, Named<LeftOutEntry>("/d/p%zu", 1)},
+         done + "\n\n1 dropped entry was left out of the queue:" + Lines("/d/p%zu", 1)},
+        {"an unreadable folder, then eleven entries left out",
+         Outcome(1, 0),
+         {Named<UnreadableFolder>("/d/x%zu", 1), Named<LeftOutEntry>("/d/p%zu", 11)},
+         done +
+             "\n\n1 folder could not be read, so its files were not queued:" + Lines("/d/x%zu", 1) +
+             "\n\n11 dropped entries were left out of the queue:" + Lines("/d/p%zu", 10) +
+             "\n... and 1 more."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Note);
-        EXPECT_EQ(CompletionMessage(c.Outcome, c.Unreadable), c.Expected);
+        EXPECT_EQ(CompletionMessage(c.Outcome, c.Omissions), c.Expected);
     }
 }
 
@@ -76,7 +90,7 @@ TEST(CompletionMessage, EveryFailureKeepsToOneLine) {
                             "d\x1b[31m.txt"),
          wxString::FromUTF8("odd\x1b[0m\r\nend")},
     };
-    const std::vector<UnreadableFolder> unreadable = {{wxT("/d/\x7f"), wxT("Permission denied")}};
+    const DropOmissions unreadable = {{{wxT("/d/\x7f"), wxT("Permission denied")}}, {}};
     EXPECT_EQ(CompletionMessage(outcome, unreadable),
               wxString::FromUTF8("Batch-Compression Done!\n\n2 of 2 files could not be compressed:"
                                  "\n/d/two\\nlines\\t.txt: the name holds a line break"
@@ -135,7 +149,16 @@ TEST(SystemLogLines, SummariseTheBatchThenNameEveryFailure) {
         "could not compress /d/f01.txt: Permission denied",
         "could not read folder /d/x0, its files were not queued: Permission denied",
     };
-    EXPECT_EQ(SystemLogLines(Outcome(4, 2), Named<UnreadableFolder>("/d/x%zu", 1)), expected);
+    EXPECT_EQ(SystemLogLines(Outcome(4, 2), {Named<UnreadableFolder>("/d/x%zu", 1), {}}), expected);
+
+    const std::vector<std::string> leftOut = {
+        "batch ended, shutdown ordered: 0 of 4 files could not be compressed; unreadable folders "
+        "left out of the queue: 0; other entries left out: 2",
+        "left out of the queue /d/p0: Permission denied",
+        "left out of the queue /d/p1: Permission denied",
+    };
+    EXPECT_EQ(SystemLogLines(Outcome(4, 0), {{}, Named<LeftOutEntry>("/d/p%zu", 2)}), leftOut)
+        << "an entry left out is kept even when every file was compressed";
 }
 
 } // namespace

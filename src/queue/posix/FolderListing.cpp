@@ -4,19 +4,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsFile(const fs::path& path) {
-    std::error_code ignored;
-    return fs::is_regular_file(fs::status(path, ignored));
+EntryKind KindOfStatus(const fs::file_status& status) {
+    return fs::is_regular_file(status) ? EntryKind::File
+           : fs::is_directory(status)  ? EntryKind::Folder
+           : fs::exists(status)        ? EntryKind::NotAFile
+                                       : EntryKind::Missing;
 }
 
 } // namespace
 
 EntryKind KindOfDropped(const fs::path& path) {
     std::error_code ignored;
-    const fs::file_status status = fs::status(path, ignored);
-    return fs::is_regular_file(status) ? EntryKind::File
-           : fs::is_directory(status)  ? EntryKind::Folder
-                                       : EntryKind::Other;
+    return KindOfStatus(fs::status(path, ignored));
 }
 
 std::string ListFolder(const fs::path& folder, std::vector<FolderEntry>& entries) {
@@ -25,11 +24,13 @@ std::string ListFolder(const fs::path& folder, std::vector<FolderEntry>& entries
     for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
         std::error_code ignored;
         const fs::file_status own = entry->symlink_status(ignored);
-        const EntryKind kind =
-            fs::is_directory(own) ? EntryKind::Folder
-            : fs::is_regular_file(own) || (fs::is_symlink(own) && IsFile(entry->path()))
-                ? EntryKind::File
-                : EntryKind::Other;
+        EntryKind kind = KindOfStatus(own);
+        if (fs::is_symlink(own)) {
+            kind = KindOfDropped(entry->path());
+            if (kind == EntryKind::Folder) {
+                kind = EntryKind::FolderLink;
+            }
+        }
         entries.push_back({entry->path(), kind});
     }
     return error ? error.message() : std::string();

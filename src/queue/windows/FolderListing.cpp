@@ -15,8 +15,11 @@ std::wstring Literal(const fs::path& path) {
 }
 
 EntryKind KindOfAttributes(DWORD attributes) {
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
-        return EntryKind::Other;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return EntryKind::Missing;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+        return EntryKind::NotAFile;
     }
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Folder : EntryKind::File;
 }
@@ -33,13 +36,16 @@ EntryKind KindOfDropped(const fs::path& path) {
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return EntryKind::Other;
+        return EntryKind::Missing;
     }
     BY_HANDLE_FILE_INFORMATION info{};
     const bool known = GetFileInformationByHandle(handle, &info) != 0;
     const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
     CloseHandle(handle);
-    return known && disk ? KindOfAttributes(info.dwFileAttributes) : EntryKind::Other;
+    if (!known) {
+        return EntryKind::Missing;
+    }
+    return disk ? KindOfAttributes(info.dwFileAttributes) : EntryKind::NotAFile;
 }
 
 std::string ListFolder(const fs::path& folder, std::vector<FolderEntry>& entries) {
@@ -59,9 +65,10 @@ std::string ListFolder(const fs::path& folder, std::vector<FolderEntry>& entries
             EntryKind kind = KindOfAttributes(attributes);
             if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
                 // A link to a folder is never entered; a link to a file counts as that file.
-                kind = kind == EntryKind::Folder                ? EntryKind::Other
-                       : KindOfDropped(path) == EntryKind::File ? EntryKind::File
-                                                                : EntryKind::Other;
+                kind = kind == EntryKind::Folder ? EntryKind::FolderLink : KindOfDropped(path);
+                if (kind == EntryKind::Folder) {
+                    kind = EntryKind::FolderLink;
+                }
             }
             entries.push_back({path, kind});
         }
