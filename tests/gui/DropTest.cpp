@@ -52,6 +52,22 @@ protected:
     void Drop(const std::vector<wxString>& paths) const { DropFiles(List(), paths); }
     wxString Path(const std::string& relative) const { return FromBytes(Scratch / relative); }
 
+    // The texts of the boxes that end two batches in a row, run by a runner
+    // that only leaves each archive.
+    std::vector<wxString> BoxesOfTwoBatches() {
+        NothingRuns runner;
+        Fixture.Frame().UseCommandRunner(runner);
+        MessageBoxCatcher boxes;
+        const WorkingFolder here(Scratch.Path());
+        ClickStart(Fixture.Frame());
+        ClickStart(Fixture.Frame());
+        std::vector<wxString> texts;
+        for (const auto& box : boxes.Boxes) {
+            texts.push_back(box.Message);
+        }
+        return texts;
+    }
+
     ScratchFolder Scratch;
     FrameFixture Fixture;
 };
@@ -194,18 +210,13 @@ TEST_F(DropTest, AFolderThatCannotBeReadIsNamedInTheNextCompletionBox) {
     fs::permissions(Scratch.Path() / "tree/locked", fs::perms::owner_all);
     EXPECT_EQ(List().GetValue(), Path("tree/readable/a.txt") + "\n");
 
-    NothingRuns runner;
-    Fixture.Frame().UseCommandRunner(runner);
-    MessageBoxCatcher boxes;
-    const WorkingFolder here(Scratch.Path());
-    ClickStart(Fixture.Frame());
-    ClickStart(Fixture.Frame());
-    ASSERT_EQ(boxes.Boxes.size(), 2u);
-    EXPECT_EQ(boxes.Boxes[0].Message,
+    const std::vector<wxString> boxes = BoxesOfTwoBatches();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0],
               "Batch-Compression Done!\n\n1 folder could not be read, so its files were not "
               "queued:\n" +
                   Path("tree/locked") + ": Permission denied");
-    EXPECT_EQ(boxes.Boxes[1].Message, "Batch-Compression Done!") << "named once";
+    EXPECT_EQ(boxes[1], "Batch-Compression Done!") << "named once";
 }
 
 TEST_F(DropTest, WhatIsNeitherAFileNorAFolderIsNamedInTheNextCompletionBox) {
@@ -217,14 +228,9 @@ TEST_F(DropTest, WhatIsNeitherAFileNorAFolderIsNamedInTheNextCompletionBox) {
     Drop({Path("tree"), Path("gone.txt")});
     EXPECT_EQ(List().GetValue(), Path("tree/a.txt") + "\n");
 
-    NothingRuns runner;
-    Fixture.Frame().UseCommandRunner(runner);
-    MessageBoxCatcher boxes;
-    const WorkingFolder here(Scratch.Path());
-    ClickStart(Fixture.Frame());
-    ClickStart(Fixture.Frame());
-    ASSERT_EQ(boxes.Boxes.size(), 2u);
-    const wxString box = boxes.Boxes[0].Message;
+    const std::vector<wxString> boxes = BoxesOfTwoBatches();
+    ASSERT_EQ(boxes.size(), 2u);
+    const wxString& box = boxes[0];
     EXPECT_TRUE(box.StartsWith("Batch-Compression Done!\n\n4 dropped entries were left out of "
                                "the queue:\n"))
         << box;
@@ -237,7 +243,7 @@ TEST_F(DropTest, WhatIsNeitherAFileNorAFolderIsNamedInTheNextCompletionBox) {
     for (const auto& [name, reason] : named) {
         EXPECT_NE(box.Find("\n" + Path(name) + ": " + reason), wxNOT_FOUND) << name << "\n" << box;
     }
-    EXPECT_EQ(boxes.Boxes[1].Message, "Batch-Compression Done!") << "named once";
+    EXPECT_EQ(boxes[1], "Batch-Compression Done!") << "named once";
 }
 
 TEST_F(DropTest, UnusualNamesAreQueuedExactlyAsTheFileSystemHasThem) {
