@@ -267,8 +267,11 @@ TEST_P(KilledArchiverTest, TaskkillMidWriteKeepsTheOldArchiveLeavesNothingAndNam
     ASSERT_FALSE(folder.empty()) << "the script names the folder";
     fs::create_directories(folder);
     WriteLiterally(folder / "big.doc", "the archive's first entry");
+    // Deflate runs several times faster than LZMA2: its run needs more input
+    // to be still writing when the kill comes, however loaded the machine.
+    const std::size_t size = (zip ? 192u : 48u) << 20;
     std::string text;
-    for (unsigned long long line = 0; text.size() < (48u << 20); ++line) {
+    for (unsigned long long line = 0; text.size() < size; ++line) {
         text += "line " + std::to_string(line * 7919 % 100003) + " of a log that goes on\n";
     }
     WriteLiterally(folder / "big.txt", text);
