@@ -190,6 +190,47 @@ TEST(Ppmd, AnInputThatFillsTheModelMemoryRestartsItWhere7zzDoes) {
     EXPECT_TRUE(both.OursExtracted == content);
 }
 
+// Small inputs are checked after they are encoded, on the same thread;
+// larger ones by a second thread that starts with the packed bytes made so
+// far. Either way the entry reads back in 7zz as it was, and a byte flipped
+// in the new archive fails the run.
+TEST(Ppmd, EntriesOnBothSidesOfTheSecondCheckingThreadReadBackAndFailWhenDamaged) {
+    const struct {
+        const char* Note;
+        std::string Content;
+    } inputs[] = {
+        {"1 KiB of text", TextLikeContent(KiB, 11)},
+        {"128 KiB of records, the most checked on one thread", BinaryRecords(8 * KiB)},
+        {"one byte more", BinaryRecords(8 * KiB) + "x"},
+        {"3 MiB of text and noise", TextLikeContent(2 * MiB, 12) + Noise(MiB, 13)},
+    };
+    ScratchFolder scratch;
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.Note);
+        const std::string file = scratch.Write("input.bin", input.Content);
+        const std::string archive = scratch / "out.7z";
+        std::filesystem::remove(archive);
+        const ProcessResult run =
+            RunArchiver({"a", archive, "-t7z", "-m0=PPMd", "-mx5", file}, scratch.Path());
+        ASSERT_EQ(run.ExitCode, 0) << Joined(run);
+        EXPECT_TRUE(TestsCleanWith7zz(archive));
+        EXPECT_TRUE(ExtractWith7zz(archive, "input.bin") == input.Content);
+
+        if (TestingWindowsArchiver()) {
+            continue; // the damaging archiver is built for Linux only
+        }
+        std::filesystem::remove(archive);
+        const ProcessResult damaged =
+            RunIn({DAMAGING_ARCHIVER_PATH, "a", archive, "-t7z", "-m0=PPMd", "-mx5", file},
+                  scratch.Path());
+        EXPECT_EQ(damaged.ExitCode, 2);
+        EXPECT_NE(damaged.Errors.find("out.7z: the new archive failed its check"),
+                  std::string::npos)
+            << damaged.Errors;
+        EXPECT_FALSE(std::filesystem::exists(archive));
+    }
+}
+
 // A packed stream in memory, read in small blocks as a file would be.
 class MemorySource final : public ByteSource {
 public:

@@ -263,7 +263,7 @@ TEST(UpdateSafety, AThreadThatCannotBeStartedFailsTheRunAndLeavesNothing) {
 #endif
     ScratchFolder scratch;
     // Two chunks' worth at Normal, so that a second LZMA2 worker is wanted;
-    // PPMd always decodes on a second thread while it writes.
+    // PPMd decodes a file this large on a second thread while it writes.
     scratch.Write("big.txt", TextLikeContent(20 << 20, 3));
     ::chmod(scratch.Path().c_str(), 0777);
     ::chmod((scratch / "big.txt").c_str(), 0644);

@@ -15,8 +15,16 @@ class PpmdEncoder {
 public:
     PpmdEncoder(const PpmdSettings& settings, PackedBytesSink sink);
     void Encode(const std::uint8_t* data, std::size_t size) { Model.Encode(data, size, Coder); }
+    // Hands the packed bytes made so far to the sink, which otherwise gets
+    // them in large blocks.
+    void Flush() { Coder.Flush(); }
     // Ends the code; nothing may be encoded after it.
     void Finish() { Coder.Finish(); }
+    // After Finish, the model's memory may serve a decoder, started over.
+    PpmdModel& StartedOverModel() {
+        Model.StartOver();
+        return Model;
+    }
     std::uint64_t PackedSize() const { return Coder.BytesWritten(); }
 
 private:

@@ -145,14 +145,19 @@ public:
         if (Memory == nullptr) {
             throw std::bad_alloc();
         }
-        // Offset 0 reads as an empty context, whatever asks.
-        std::memset(Memory, 0, TextStart);
-        Restart();
+        StartOver();
     }
     ~Tree() { FreeLargeTable(Memory); }
     Tree(const Tree&) = delete;
     Tree& operator=(const Tree&) = delete;
 
+    void StartOver() {
+        // Offset 0 reads as an empty context, whatever asks.
+        std::memset(Memory, 0, TextStart);
+        InitialEscape = 0;
+        HighBitsFlag = 0;
+        Restart();
+    }
     void EncodeSymbol(PpmdRangeEncoder& coder, unsigned symbol);
     // The symbol, or -1 where the code cannot have come from the encoder.
     int DecodeSymbol(PpmdRangeDecoder& coder);
@@ -971,6 +976,10 @@ void PpmdModel::Encode(const std::uint8_t* data, std::size_t size, PpmdRangeEnco
     for (std::size_t i = 0; i < size; ++i) {
         tree.EncodeSymbol(coder, data[i]);
     }
+}
+
+void PpmdModel::StartOver() {
+    Model->StartOver();
 }
 
 bool PpmdModel::Decode(std::uint8_t* out, std::size_t size, PpmdRangeDecoder& coder) {

@@ -29,6 +29,9 @@ public:
     // Fills out with size symbols; false as soon as the code cannot have
     // come from the encoder (out is then partly written).
     bool Decode(std::uint8_t* out, std::size_t size, PpmdRangeDecoder& coder);
+    // Back to the state of a new model of the same order and memory, in the
+    // memory it already has: what it coded before leaves no trace.
+    void StartOver();
 
 private:
     class Tree;

@@ -40,6 +40,8 @@ public:
         }
         Drain();
     }
+    // Hands over the bytes buffered so far; later carries cannot reach them.
+    void Flush() { Drain(); }
     std::uint64_t BytesWritten() const { return Drained + Used; }
 
 private:

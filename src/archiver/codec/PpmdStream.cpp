@@ -1,6 +1,10 @@
-// The encoding runs on the caller's thread; every block of packed bytes it
-// writes is also copied into a hand-over of at most MaxBlocks blocks, from
-// which the decoding thread reads. The decoder may only decode as many
+// The encoding runs on the caller's thread. A small input is decoded after
+// it, on the same thread, from a copy of its packed bytes and in the
+// encoder's model memory: starting a thread would cost more than decoding.
+// Once the input outgrows that, the decoding thread starts with the packed
+// bytes so far, and every block of packed bytes written from then on is
+// also copied into a hand-over of at most MaxBlocks blocks, from which the
+// decoding thread reads. The decoder may only decode as many
 // symbols as have been encoded, and a symbol's last code bytes may come out
 // only with later symbols; so the hand-over carries both, and the decoder
 // waits for either. The encoder waits only while the hand-over is full and
@@ -17,7 +21,10 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -26,6 +33,11 @@ namespace {
 
 constexpr std::size_t ReadBlockSize = 1 << 16;
 constexpr std::size_t MaxBlocks = 8;
+// Inputs up to this size are decoded on the encoding thread. Measured on
+// text, logs, source and executables at Normal on 15 cores: up to 128 KiB
+// that is as fast or faster; from 192 KiB the second thread wins on
+// executables, which decode the slowest.
+constexpr std::uint64_t SameThreadLimit = 128 << 10;
 
 class HandOver {
 public:
@@ -100,6 +112,69 @@ private:
     bool Stopped = false;
 };
 
+// Decodes a stream symbol by symbol, as far as it is allowed to, and sums
+// both the symbols and the packed bytes it reads.
+class CheckingDecoder {
+public:
+    using PackedInput = std::function<std::size_t(std::uint8_t* buffer, std::size_t size)>;
+    CheckingDecoder(PpmdModel& model, PackedInput packed, const std::string& archivePath)
+        : Model(model), Packed(std::move(packed)), ArchivePath(archivePath) {}
+
+    void DecodeUpTo(std::uint64_t allowed) {
+        if (!Started && !Coder.Start()) {
+            Fail(ArchivePath, "damaged PPMd data: not a PPMd stream");
+        }
+        Started = true;
+        while (Decoded.Size < allowed) {
+            const auto count = static_cast<std::size_t>(
+                std::min<std::uint64_t>(allowed - Decoded.Size, sizeof Block));
+            if (!Model.Decode(Block, count, Coder) || Input.BytesPastEnd() != 0) {
+                Fail(ArchivePath, "damaged PPMd data: the packed bytes do not decode");
+            }
+            Decoded.Size += count;
+            Decoded.Crc = UpdateCrc32(Decoded.Crc, Block, count);
+        }
+    }
+    // Whatever follows the last symbol's code is part of the stream too.
+    void ReadToTheEnd() {
+        std::uint8_t rest[256];
+        while (Refill(rest, sizeof rest) != 0) {
+        }
+    }
+
+    const DecodedSum& Symbols() const { return Decoded; }
+    std::uint32_t PackedCrc() const { return ReadCrc; }
+    std::uint64_t PackedRead() const { return ReadCount; }
+
+private:
+    PpmdModel& Model;
+    const PackedInput Packed;
+    const std::string& ArchivePath;
+    const PpmdByteInput::Refill Refill = [this](std::uint8_t* buffer, std::size_t size) {
+        const std::size_t got = Packed(buffer, size);
+        ReadCrc = UpdateCrc32(ReadCrc, buffer, got);
+        ReadCount += got;
+        return got;
+    };
+    PpmdByteInput Input{Refill};
+    PpmdRangeDecoder Coder{Input};
+    bool Started = false;
+    DecodedSum Decoded;
+    std::uint32_t ReadCrc = 0;
+    std::uint64_t ReadCount = 0;
+    std::uint8_t Block[ReadBlockSize];
+};
+
+struct CheckFindings {
+    DecodedSum Decoded;
+    std::uint32_t PackedCrc = 0;
+    std::uint64_t PackedRead = 0;
+};
+
+CheckFindings FindingsOf(const CheckingDecoder& decoder) {
+    return {decoder.Symbols(), decoder.PackedCrc(), decoder.PackedRead()};
+}
+
 // The decoding thread and what it found; joined on every way out.
 class ConcurrentDecoder {
 public:
@@ -124,7 +199,7 @@ public:
     HandOver& Input() { return Packed; }
 
     // After Close: waits for the decoder and rethrows what stopped it.
-    void Finish(DecodedSum& decoded, std::uint32_t& packedCrc, std::uint64_t& packedRead) {
+    CheckFindings Finish() {
         if (Thread.joinable()) {
             Thread.join();
         }
@@ -136,9 +211,7 @@ public:
                 FailTheCheck(ArchivePath, failure);
             }
         }
-        decoded = Decoded;
-        packedCrc = PackedCrc;
-        packedRead = PackedRead;
+        return Found;
     }
 
 private:
@@ -153,76 +226,109 @@ private:
 
     void Decode() {
         PpmdModel model(Settings.Order, Settings.MemorySize);
-        const PpmdByteInput::Refill refill = [this](std::uint8_t* buffer, std::size_t size) {
-            const std::size_t got = Packed.Take(buffer, size);
-            PackedCrc = UpdateCrc32(PackedCrc, buffer, got);
-            PackedRead += got;
-            return got;
-        };
-        PpmdByteInput input(refill);
-        PpmdRangeDecoder coder(input);
-        std::vector<std::uint8_t> block(ReadBlockSize);
-        bool started = false;
+        auto decoder = std::make_unique<CheckingDecoder>(
+            model,
+            [this](std::uint8_t* buffer, std::size_t size) { return Packed.Take(buffer, size); },
+            ArchivePath);
         for (;;) {
-            const std::uint64_t allowed = Packed.SymbolsAfter(Decoded.Size);
-            if (allowed == Decoded.Size) {
+            const std::uint64_t decoded = decoder->Symbols().Size;
+            const std::uint64_t allowed = Packed.SymbolsAfter(decoded);
+            if (allowed == decoded) {
                 break;
             }
-            if (!started && !coder.Start()) {
-                Fail(ArchivePath, "damaged PPMd data: not a PPMd stream");
-            }
-            started = true;
-            const auto count = static_cast<std::size_t>(
-                std::min<std::uint64_t>(allowed - Decoded.Size, block.size()));
-            if (!model.Decode(block.data(), count, coder) || input.BytesPastEnd() != 0) {
-                Fail(ArchivePath, "damaged PPMd data: the packed bytes do not decode");
-            }
-            Decoded.Size += count;
-            Decoded.Crc = UpdateCrc32(Decoded.Crc, block.data(), count);
+            decoder->DecodeUpTo(allowed);
         }
-        // Whatever follows the last symbol's code is part of the stream too.
-        std::uint8_t rest[256];
-        while (refill(rest, sizeof rest) != 0) {
-        }
+        decoder->ReadToTheEnd();
+        Found = FindingsOf(*decoder);
     }
 
     HandOver Packed;
     const PpmdSettings Settings;
     const std::string& ArchivePath;
-    DecodedSum Decoded;
-    std::uint32_t PackedCrc = 0;
-    std::uint64_t PackedRead = 0;
+    CheckFindings Found;
     std::exception_ptr Failure;
     std::thread Thread;
 };
+
+// Decodes the whole stream from its packed bytes in memory, in the model
+// that encoded it, once the encoder is done with it.
+CheckFindings DecodeAfterwards(PpmdEncoder& encoder, const std::vector<std::uint8_t>& packed,
+                               std::uint64_t symbols, const std::string& archivePath) {
+    std::size_t used = 0;
+    const auto fromMemory = [&](std::uint8_t* buffer, std::size_t size) {
+        const std::size_t count = std::min(size, packed.size() - used);
+        std::copy_n(packed.data() + used, count, buffer);
+        used += count;
+        return count;
+    };
+    try {
+        auto decoder =
+            std::make_unique<CheckingDecoder>(encoder.StartedOverModel(), fromMemory, archivePath);
+        if (symbols > 0) {
+            decoder->DecodeUpTo(symbols);
+        }
+        decoder->ReadToTheEnd();
+        return FindingsOf(*decoder);
+    } catch (const ArchiveError& failure) {
+        FailTheCheck(archivePath, failure);
+    }
+}
 
 } // namespace
 
 PpmdWritten WritePpmd(ByteSource& content, OutputFile& out, const PpmdSettings& settings) {
     const std::string& archivePath = out.ArchivePath();
-    ConcurrentDecoder decoder(settings, archivePath);
-    HandOver& handOver = decoder.Input();
+    // Packed bytes that no decoding thread has been handed yet.
+    std::vector<std::uint8_t> pending;
+    std::optional<ConcurrentDecoder> decoder;
     PpmdWritten written;
     PpmdEncoder encoder(settings, [&](const std::uint8_t* data, std::size_t size) {
         out.Write(data, size);
-        handOver.Put(data, size);
+        if (decoder) {
+            decoder->Input().Put(data, size);
+        } else {
+            pending.insert(pending.end(), data, data + size);
+        }
     });
-    std::vector<char> block(ReadBlockSize);
-    while (const std::size_t got = content.Read(block.data(), block.size())) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.data());
+    // Not zeroed: a small input touches only the pages it fills.
+    const std::unique_ptr<char[]> block(new char[ReadBlockSize]);
+    while (const std::size_t got = content.Read(block.get(), ReadBlockSize)) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.get());
         written.Packed.Crc = UpdateCrc32(written.Packed.Crc, bytes, got);
         written.Packed.UnpackSize += got;
+        if (!decoder && written.Packed.UnpackSize > SameThreadLimit) {
+            // Started before this block is encoded, so that the decoding
+            // of the blocks before it overlaps with it.
+            encoder.Flush();
+            decoder.emplace(settings, archivePath);
+            for (std::size_t at = 0; at < pending.size(); at += ReadBlockSize) {
+                decoder->Input().Put(pending.data() + at,
+                                     std::min(ReadBlockSize, pending.size() - at));
+            }
+            pending = {};
+            decoder->Input().AllowSymbols(written.Packed.UnpackSize - got);
+        }
         encoder.Encode(bytes, got);
-        handOver.AllowSymbols(written.Packed.UnpackSize);
+        if (decoder) {
+            // The decoder waits for the code of the symbols it may decode.
+            encoder.Flush();
+            decoder->Input().AllowSymbols(written.Packed.UnpackSize);
+        }
     }
     encoder.Finish();
-    handOver.Close();
     written.Packed.PackSize = encoder.PackedSize();
-    std::uint64_t packedRead = 0;
-    decoder.Finish(written.Decoded, written.PackedCrc, packedRead);
-    if (packedRead != written.Packed.PackSize) {
-        Fail(archivePath, "the PPMd check read " + std::to_string(packedRead) + " of " +
+    CheckFindings found;
+    if (decoder) {
+        decoder->Input().Close();
+        found = decoder->Finish();
+    } else {
+        found = DecodeAfterwards(encoder, pending, written.Packed.UnpackSize, archivePath);
+    }
+    if (found.PackedRead != written.Packed.PackSize) {
+        Fail(archivePath, "the PPMd check read " + std::to_string(found.PackedRead) + " of " +
                               std::to_string(written.Packed.PackSize) + " packed bytes");
     }
+    written.PackedCrc = found.PackedCrc;
+    written.Decoded = found.Decoded;
     return written;
 }

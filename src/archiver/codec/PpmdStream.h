@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-// What writing a PPMd stream produced, with what a second thread decoded
-// from the packed bytes while they were written.
+// What writing a PPMd stream produced, with what was decoded from the
+// packed bytes as they were written.
 struct PpmdWritten {
     PackedStream Packed;
     std::uint32_t PackedCrc = 0; // CRC-32 of the packed bytes the decoding read
@@ -15,10 +15,11 @@ struct PpmdWritten {
 };
 
 // Encodes the whole content as one PPMd stream into out. PPMd cannot be
-// decoded in pieces, so instead of reading the stream back afterwards a
-// second thread decodes the packed bytes as they are written, handed over
-// in a few blocks at a time; the caller then only compares the packed
-// bytes in the file with PackedCrc, and Decoded with the input. A failure
-// of either thread fails the run, naming the archive; the decoding thread
-// has ended whenever this returns or throws.
+// decoded in pieces, so instead of reading the stream back afterwards its
+// packed bytes are decoded from memory: those of a small content once it
+// is encoded, on this thread; those of a larger one by a second thread as
+// they are written, handed over in a few blocks at a time. The caller then
+// only compares the packed bytes in the file with PackedCrc, and Decoded
+// with the input. A failure of either thread fails the run, naming the
+// archive; the decoding thread has ended whenever this returns or throws.
 PpmdWritten WritePpmd(ByteSource& content, OutputFile& out, const PpmdSettings& settings);

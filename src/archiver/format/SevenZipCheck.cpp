@@ -10,6 +10,7 @@
 #include "SevenZipHeader.h"
 #include "SevenZipReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -77,7 +78,8 @@ void CheckDecodedWhileWritten(int fd, std::uint64_t packOffset, std::uint64_t pa
         Fail(archivePath, "a new entry's packed size is not the one written");
     }
     FileRange packed(fd, packOffset, packSize, archivePath);
-    std::vector<char> block(1 << 20);
+    // No larger than the entry: every byte of it is a page the run touches.
+    std::vector<char> block(static_cast<std::size_t>(std::min<std::uint64_t>(packSize, 1 << 20)));
     std::uint32_t packedCrc = 0;
     while (const std::size_t got = packed.Read(block.data(), block.size())) {
         packedCrc = UpdateCrc32(packedCrc, block.data(), got);
