@@ -84,13 +84,14 @@ SevenZipFolder SingleCoderFolder(Bytes id, Bytes properties, const PackedStream&
     return folder;
 }
 
-// The branch filter gives the folder's bytes; it reads what the coder
-// behind it unpacks from the packed stream. Neither changes the size.
-void PutFilterInFront(SevenZipFolder& folder, BranchFilter filter) {
+// The branch filter gives the folder's bytes from what the coder unpacks
+// from the packed stream; neither changes the size. The coders are stored
+// as 7zz stores them: the one that reads the packed stream first.
+void AddFilterBehindCoder(SevenZipFolder& folder, BranchFilter filter) {
     const Bytes id = filter == BranchFilter::Arm64 ? Bytes{0x0A} : Bytes{0x03, 0x03, 0x01, 0x03};
-    folder.Coders.insert(folder.Coders.begin(), {id, {}, 1, 1});
-    folder.BindPairs = {{0, 1}};
-    folder.PackedStreams = {1};
+    folder.Coders.push_back({id, {}, 1, 1});
+    folder.BindPairs = {{1, 0}};
+    folder.PackedStreams = {0};
     folder.UnpackSizes = {folder.UnpackSizes.at(0), folder.UnpackSizes.at(0)};
 }
 
@@ -376,7 +377,7 @@ private:
             }
             packed.Crc = filtered->InputCrc();
             folder.SubstreamCrcs = {packed.Crc};
-            PutFilterInFront(folder, filter);
+            AddFilterBehindCoder(folder, filter);
         }
         Model.PackStreams.push_back({Out.Position() - start, std::nullopt});
         Written.push_back(
