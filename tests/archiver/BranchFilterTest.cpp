@@ -188,6 +188,14 @@ TEST(BranchFilter, ConvertsTheBranchesOfRealCode) {
     EXPECT_LT(Lzma2Of(ours, LZMA_VLI_UNKNOWN).size(), Lzma2Of(code, LZMA_VLI_UNKNOWN).size());
 }
 
+// A 16-bit program: its stub points at "NE", where the machine field of a
+// PE header would say AMD64.
+std::string NeHeader() {
+    std::string header = PeHeader(0x80, 0x8664, 0x200);
+    header[0x80] = 'N';
+    return header;
+}
+
 TEST(BranchFilter, IsChosenByTheExecutablesHeaderAlone) {
     struct Case {
         const char* What;
@@ -213,6 +221,7 @@ TEST(BranchFilter, IsChosenByTheExecutablesHeaderAlone) {
         {"PE ARM64", PeHeader(0xF8, 0xAA64, 0x200), BranchFilter::Arm64},
         {"PE for ARM (32-bit)", PeHeader(0x80, 0x01C4, 0x200), BranchFilter::None},
         {"MZ without a PE header", "MZ" + std::string(200, '\x90'), BranchFilter::None},
+        {"MZ pointing at an NE header", NeHeader(), BranchFilter::None},
         {"MZ pointing past its end", PeHeader(0x1000, 0x8664, 0x200), BranchFilter::None},
         {"MZ with its PE header cut short", PeHeader(0x80, 0x8664, 0x80 + 10), BranchFilter::None},
         {"MZ pointing into its own stub", PeHeader(0x3C, 0x8664, 0x200), BranchFilter::None},
