@@ -173,6 +173,53 @@ TEST(BranchFilter, OursFiltersAsLiblzmaDoesAndLiblzmaUndoesItInBlocksOfAnySize) 
     }
 }
 
+// What a check's pieces start from: the filtered bytes of any range,
+// filtered again from the input from the nearest point the filter can take
+// up again, must be those the filter gave in one pass.
+TEST(BranchFilter, FilteringTakenUpAgainGivesTheSameBytesAnywhere) {
+    const std::string input =
+        FileHead("/lib/x86_64-linux-gnu/libc.so.6", 2'500'000) + X86LikeCode(1'000'003, 9);
+    UnevenSource source(input, {1 << 20, 333'333});
+    BranchFilteredSource filtered(source, BranchFilter::X86, false, "test.7z");
+    const std::string whole = ReadAll(filtered, 1 << 16);
+    ASSERT_GT(filtered.ResumePoints().size(), 2u);
+    const OriginalReader fromInput = [&input](std::uint64_t offset, std::uint8_t* buffer,
+                                              std::size_t size) {
+        if (offset + size > input.size()) {
+            return false;
+        }
+        std::memcpy(buffer, input.data() + offset, size);
+        return true;
+    };
+    const OriginalReader reader =
+        FilteredBytesReader(fromInput, input.size(), filtered.ResumePoints());
+    const std::uint64_t size = input.size();
+    const std::uint64_t resume = filtered.ResumePoints()[1].Position();
+    struct Range {
+        std::uint64_t Offset;
+        std::size_t Size;
+    };
+    std::vector<Range> ranges = {{0, 0},        {0, 10},         {resume - 3, 8},
+                                 {resume, 1},   {resume + 1, 5}, {size - 5, 5},
+                                 {size - 1, 1}, {size, 0},       {1000, 3'000'000}};
+    for (std::uint64_t i = 1; i < 40; ++i) {
+        ranges.push_back({i * 87'719 % size, static_cast<std::size_t>(i * 3'517 % 70'000)});
+    }
+    for (const auto& range : ranges) {
+        const std::size_t length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(range.Size, size - range.Offset));
+        SCOPED_TRACE(std::to_string(length) + " bytes at " + std::to_string(range.Offset));
+        std::string got(length, '\0');
+        ASSERT_TRUE(reader(range.Offset, reinterpret_cast<std::uint8_t*>(got.data()), length));
+        EXPECT_TRUE(got == whole.substr(range.Offset, length));
+    }
+    std::uint8_t byte = 0;
+    EXPECT_FALSE(reader(size, &byte, 1));
+    EXPECT_FALSE(reader(size - 1, &byte, 2));
+    const OriginalReader failing = [](std::uint64_t, std::uint8_t*, std::size_t) { return false; };
+    EXPECT_FALSE(FilteredBytesReader(failing, size, filtered.ResumePoints())(0, &byte, 1));
+}
+
 // The filters must change the code they are meant for, or the table above
 // would pass with a filter that does nothing.
 TEST(BranchFilter, ConvertsTheBranchesOfRealCode) {

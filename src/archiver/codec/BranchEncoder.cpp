@@ -33,7 +33,7 @@ std::size_t BranchEncoder::Convert(std::uint8_t* data, std::size_t size) {
         done = ConvertArm64(data, size);
         break;
     }
-    Position += done;
+    At += done;
     return done;
 }
 
@@ -53,7 +53,7 @@ std::size_t BranchEncoder::ConvertX86(std::uint8_t* data, std::size_t size) {
             ++at;
             continue;
         }
-        const std::uint64_t here = Position + at;
+        const std::uint64_t here = At + at;
         const std::uint64_t gap = SeenOpcode ? here - LastOpcode : InstructionSize + 1;
         SeenOpcode = true;
         LastOpcode = here;
@@ -98,7 +98,7 @@ std::size_t BranchEncoder::ConvertX86(std::uint8_t* data, std::size_t size) {
 std::size_t BranchEncoder::ConvertArm64(std::uint8_t* data, std::size_t size) {
     std::size_t at = 0;
     for (; at + 4 <= size; at += 4) {
-        const auto pc = static_cast<std::uint32_t>(Position + at);
+        const auto pc = static_cast<std::uint32_t>(At + at);
         std::uint32_t instruction = ReadLittle32(data + at);
         if ((instruction >> 26) == 0x25) {
             // BL: a 26-bit offset in words.

@@ -20,12 +20,16 @@ public:
     // next call; at the stream's end they stay as they are.
     std::size_t Convert(std::uint8_t* data, std::size_t size);
 
+    // Where the next call starts in the stream. A copy of the encoder
+    // taken between calls goes on from there as this one would.
+    std::uint64_t Position() const { return At; }
+
 private:
     std::size_t ConvertX86(std::uint8_t* data, std::size_t size);
     std::size_t ConvertArm64(std::uint8_t* data, std::size_t size);
 
     BranchFilter Filter;
-    std::uint64_t Position = 0; // of data[0] in the stream
+    std::uint64_t At = 0; // of data[0] in the stream
     // x86: which of the bytes before the last E8/E9 opcode were opcodes
     // themselves, or the high byte of an address; and where that opcode was.
     std::uint32_t OpcodeMask = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -53,6 +54,7 @@ std::size_t BranchFilteredSource::Read(char* buffer, std::size_t size) {
             Ended = true;
             Final = End;
         } else {
+            Resumes.push_back(Encoder);
             Final = Encoder.Convert(Buffer.data(), End);
         }
     }
@@ -64,4 +66,55 @@ std::size_t BranchFilteredSource::Read(char* buffer, std::size_t size) {
     }
     Begin += count;
     return count;
+}
+
+OriginalReader FilteredBytesReader(OriginalReader input, std::uint64_t inputSize,
+                                   std::vector<BranchEncoder> resumes) {
+    if (!input || resumes.empty()) {
+        return {};
+    }
+    return [input = std::move(input), inputSize, resumes = std::move(resumes)](
+               std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
+        if (offset > inputSize || size > inputSize - offset) {
+            return false;
+        }
+        const auto after = std::upper_bound(
+            resumes.begin(), resumes.end(), offset,
+            [](std::uint64_t at, const BranchEncoder& point) { return at < point.Position(); });
+        if (after == resumes.begin()) {
+            return false;
+        }
+        BranchEncoder encoder = *std::prev(after);
+        std::vector<std::uint8_t> block(BlockSize);
+        std::uint64_t at = encoder.Position(); // of block[0]
+        std::size_t held = 0;
+        const std::uint64_t end = offset + size;
+        while (at < end) {
+            const auto count = static_cast<std::size_t>(
+                std::min<std::uint64_t>(block.size() - held, inputSize - at - held));
+            if (!input(at + held, block.data() + held, count)) {
+                return false;
+            }
+            held += count;
+            const bool last = at + held == inputSize;
+            const std::size_t final = last ? held : encoder.Convert(block.data(), held);
+            if (last) {
+                encoder.Convert(block.data(), held);
+            }
+            // Copies what the block's final bytes hold of [offset, end).
+            const std::uint64_t from = std::max(at, offset);
+            const std::uint64_t to = std::min(at + final, end);
+            if (from < to) {
+                std::memcpy(buffer + (from - offset), block.data() + (from - at),
+                            static_cast<std::size_t>(to - from));
+            }
+            std::memmove(block.data(), block.data() + final, held - final);
+            held -= final;
+            at += final;
+            if (last) {
+                break;
+            }
+        }
+        return true;
+    };
 }

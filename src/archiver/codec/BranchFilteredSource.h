@@ -3,6 +3,7 @@
 #include "BranchEncoder.h"
 #include "ByteSource.h"
 #include "FilterDecoder.h"
+#include "Lzma2Pieces.h"
 
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,8 @@ public:
     std::uint32_t FilteredCrc() const { return GivenCrc; }
     // What the filter's decoder made of every byte given, once all are.
     DecodedSum Undone();
+    // The encoder as it stood before each block, about one every MiB.
+    const std::vector<BranchEncoder>& ResumePoints() const { return Resumes; }
 
 private:
     ByteSource& Input;
@@ -41,8 +44,15 @@ private:
     std::uint64_t ReadSize = 0;
     std::uint32_t ReadCrc = 0;
     std::uint32_t GivenCrc = 0;
+    std::vector<BranchEncoder> Resumes;
     std::string ArchivePath;
     DecodedSum UndoneSum;
     DecodedSink CountUndone;
     std::optional<FilterDecoder> Undo;
 };
+
+// The filtered bytes at any offset of a stream of inputSize bytes, filtered
+// again from the input from the last resume point before them; false where
+// the input cannot give its bytes. Safe to call from several threads.
+OriginalReader FilteredBytesReader(OriginalReader input, std::uint64_t inputSize,
+                                   std::vector<BranchEncoder> resumes);

@@ -319,7 +319,11 @@ private:
                       BranchFilter filter) {
         std::optional<BranchFilteredSource> filtered;
         if (filter != BranchFilter::None) {
-            filtered.emplace(input, filter, Options.Compression == Method::Ppmd, Out.ArchivePath());
+            // The checks of these two coders take the filter's decoding
+            // from what it gave them while they were written.
+            const bool undo =
+                Options.Compression == Method::Ppmd || Options.Compression == Method::Lzma2;
+            filtered.emplace(input, filter, undo, Out.ArchivePath());
         }
         ByteSource& content = filtered ? static_cast<ByteSource&>(*filtered) : input;
         PackedStream packed;
@@ -371,6 +375,7 @@ private:
             break;
         }
         }
+        std::optional<FilteredInput> filteredInput;
         if (filtered) {
             if (packed.UnpackSize != filtered->InputSize()) {
                 Fail(Out.ArchivePath(), "a filtered entry's size changed while it was packed");
@@ -378,10 +383,14 @@ private:
             packed.Crc = filtered->InputCrc();
             folder.SubstreamCrcs = {packed.Crc};
             AddFilterBehindCoder(folder, filter);
+            if (Options.Compression == Method::Lzma2) {
+                filteredInput = FilteredInput{filtered->FilteredCrc(), filtered->ResumePoints(),
+                                              filtered->Undone()};
+            }
         }
         Model.PackStreams.push_back({Out.Position() - start, std::nullopt});
-        Written.push_back(
-            {Model.Folders.size(), packed.UnpackSize, packed.Crc, decoded, content.FilePath()});
+        Written.push_back({Model.Folders.size(), packed.UnpackSize, packed.Crc, decoded,
+                           input.FilePath(), -1, std::move(filteredInput)});
         Model.Folders.push_back(std::move(folder));
         return packed;
     }
