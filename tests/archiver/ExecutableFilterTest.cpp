@@ -40,6 +40,8 @@ std::vector<Executable> Executables() {
         {"notes.txt", code, "BCJ"},
         {"arm64-tool", ElfHeader(2, 1, 183) + Arm64LikeWords(60000, 1), "ARM64"},
         {"setup.exe", PeHeader(0x80, 0x8664, 0x200) + code.substr(0x200), "BCJ"},
+        {"setup32.exe", PeHeader(0x80, 0x014C, 0x200, 0x10B) + code.substr(0x200), "BCJ"},
+        {"arm64.exe", PeHeader(0x80, 0xAA64, 0x200) + Arm64LikeWords(60000, 3), "ARM64"},
         {"tool", MachOHeader(0xFEEDFACF, 0x0100000C, true) + Arm64LikeWords(60000, 2), "ARM64"},
     };
 }
@@ -84,6 +86,26 @@ TEST(ExecutableFilter, ExecutablesAreFilteredByTheirHeaderAndExtractByteForByte)
         EXPECT_EQ(listing.Entries[0].at("CRC"), CrcText(executable.Content));
         EXPECT_TRUE(TestsCleanWith7zz(archive));
         EXPECT_TRUE(ExtractWith7zz(archive, executable.Name) == executable.Content);
+        fs::remove(file);
+    }
+}
+
+// Our reading of the headers against 7zz's, which looks at a file's
+// content once its mode or name marks it as a program.
+TEST(ExecutableFilter, SevenZzChoosesTheSameFilterForEveryExecutable) {
+    ScratchFolder scratch;
+    for (const auto& executable : Executables()) {
+        SCOPED_TRACE(executable.Name);
+        const std::string file = scratch.Write(executable.Name, executable.Content);
+        fs::permissions(file, fs::perms::owner_all);
+        fs::remove(scratch / "theirs.7z");
+        const ProcessResult made =
+            RunCollecting({"7zz", "a", "theirs.7z", executable.Name}, {}, scratch.Path().string());
+        ASSERT_EQ(made.ExitCode, 0) << Joined(made);
+        const SevenZipListing listing = ListWith7zz(scratch / "theirs.7z");
+        ASSERT_EQ(listing.Entries.size(), 1u);
+        const std::string method = listing.Entries[0].at("Method");
+        EXPECT_EQ(method.rfind(std::string(executable.Filter) + " ", 0), 0u) << method;
         fs::remove(file);
     }
 }

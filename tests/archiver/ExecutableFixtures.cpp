@@ -21,16 +21,26 @@ std::string ElfHeader(int elfClass, int byteOrder, std::uint16_t machine) {
     return header;
 }
 
-std::string PeHeader(std::uint32_t peOffset, std::uint16_t machine, std::size_t size) {
+std::string PeHeader(std::uint32_t peOffset, std::uint16_t machine, std::size_t size,
+                     std::uint16_t optionalMagic) {
     std::string header(size, '\0');
     header.replace(0, 2, "MZ");
     for (int b = 0; b < 4; ++b) {
         header[0x3C + b] = static_cast<char>(peOffset >> (8 * b));
     }
-    if (peOffset + 6 <= size) {
+    const auto put16 = [&header, size](std::size_t at, std::uint16_t value) {
+        if (at + 2 <= size) {
+            header[at] = static_cast<char>(value & 0xFF);
+            header[at + 1] = static_cast<char>(value >> 8);
+        }
+    };
+    if (peOffset + 4 <= size) {
         header.replace(peOffset, 4, std::string("PE\0\0", 4));
-        header[peOffset + 4] = static_cast<char>(machine & 0xFF);
-        header[peOffset + 5] = static_cast<char>(machine >> 8);
+    }
+    put16(peOffset + 4, machine);
+    if (optionalMagic != 0) {
+        put16(peOffset + 20, 0xF0); // the optional header's size
+        put16(peOffset + 24, optionalMagic);
     }
     return header;
 }

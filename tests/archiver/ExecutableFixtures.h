@@ -11,8 +11,10 @@
 // 2: big) and machine given.
 std::string ElfHeader(int elfClass, int byteOrder, std::uint16_t machine);
 
-// "MZ", a pointer at 0x3C to a PE signature and the machine that follows it.
-std::string PeHeader(std::uint32_t peOffset, std::uint16_t machine, std::size_t size);
+// "MZ", a pointer at 0x3C to a PE signature, the machine that follows it,
+// and the optional header's magic (0x10B, 0x20B; 0: no optional header).
+std::string PeHeader(std::uint32_t peOffset, std::uint16_t machine, std::size_t size,
+                     std::uint16_t optionalMagic = 0x20B);
 
 // A Mach-O header: its magic and CPU type in the file's byte order.
 std::string MachOHeader(std::uint32_t magic, std::uint32_t cpu, bool little);

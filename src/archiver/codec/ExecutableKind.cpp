@@ -39,16 +39,24 @@ BranchFilter ForElf(const std::uint8_t* head, std::size_t size) {
 BranchFilter ForPe(const std::uint8_t* head, std::size_t size) {
     constexpr std::size_t NewHeaderPointer = 0x3C;
     constexpr std::size_t CoffHeaderSize = 20;
+    // An image has an optional header, which starts with its magic; a
+    // bare COFF header (an object file) is not a program.
+    constexpr std::size_t MagicSize = 2;
     if (size < NewHeaderPointer + 4) {
         return BranchFilter::None;
     }
     const std::uint32_t peOffset = Little32(head + NewHeaderPointer);
     if (peOffset < NewHeaderPointer + 4 || peOffset > size ||
-        size - peOffset < 4 + CoffHeaderSize) {
+        size - peOffset < 4 + CoffHeaderSize + MagicSize) {
         return BranchFilter::None;
     }
     const std::uint8_t* pe = head + peOffset;
     if (pe[0] != 'P' || pe[1] != 'E' || pe[2] != 0 || pe[3] != 0) {
+        return BranchFilter::None;
+    }
+    const std::uint32_t optionalSize = Little16(pe + 20);
+    const std::uint32_t magic = Little16(pe + 4 + CoffHeaderSize);
+    if (optionalSize < MagicSize || (magic != 0x010B && magic != 0x020B)) {
         return BranchFilter::None;
     }
     const std::uint32_t machine = Little16(pe + 4);
