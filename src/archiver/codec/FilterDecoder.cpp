@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 #include "LzmaFilters.h"
+#include "LzmaRawDecoder.h"
 
 #include <algorithm>
 
@@ -36,24 +37,27 @@ FilterDecoder::FilterDecoder(const std::vector<DecodeFilter>& filters, const Dec
     }
 }
 
+FilterDecoder::~FilterDecoder() = default;
+
 void FilterDecoder::Take(const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         const std::size_t count = std::min(size, ChunkSize);
         const std::uint8_t header[3] = {UncompressedWithReset,
                                         static_cast<std::uint8_t>((count - 1) >> 8),
                                         static_cast<std::uint8_t>(count - 1)};
-        Run(header, sizeof header, LZMA_RUN);
-        Run(data, count, LZMA_RUN);
+        Run(header, sizeof header, false);
+        Run(data, count, false);
         data += count;
         size -= count;
     }
 }
 
 void FilterDecoder::Finish() {
-    Run(&EndOfStream, 1, LZMA_FINISH);
+    Run(&EndOfStream, 1, true);
 }
 
-void FilterDecoder::Run(const std::uint8_t* data, std::size_t size, lzma_action action) {
+void FilterDecoder::Run(const std::uint8_t* data, std::size_t size, bool finish) {
+    const lzma_action action = finish ? LZMA_FINISH : LZMA_RUN;
     lzma_stream& stream = Decoder->Stream;
     stream.next_in = data;
     stream.avail_in = size;

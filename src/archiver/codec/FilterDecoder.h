@@ -1,6 +1,5 @@
 #pragma once
 
-#include "LzmaRawDecoder.h"
 #include "StreamDecoders.h"
 
 #include <cstdint>
@@ -13,10 +12,15 @@
 // front of LZMA or LZMA2, so the bytes reach it as LZMA2's uncompressed
 // chunks, which it copies through unchanged. The filters are in a 7z
 // folder's order: the first gives the final bytes.
+class LzmaRawDecoder;
+
 class FilterDecoder {
 public:
     FilterDecoder(const std::vector<DecodeFilter>& filters, const DecodedSink& sink,
                   const std::string& archivePath);
+    ~FilterDecoder();
+    FilterDecoder(const FilterDecoder&) = delete;
+    FilterDecoder& operator=(const FilterDecoder&) = delete;
 
     void Take(const std::uint8_t* data, std::size_t size);
     // Gives the bytes the filters still hold back, at the stream's end.
@@ -25,7 +29,7 @@ public:
     std::uint64_t Given() const { return GivenSize; }
 
 private:
-    void Run(const std::uint8_t* data, std::size_t size, lzma_action action);
+    void Run(const std::uint8_t* data, std::size_t size, bool finish);
 
     DecodedSink Sink;
     const std::string& ArchivePath;
