@@ -312,9 +312,9 @@ private:
         Unpacked.push_back(std::move(scratch));
     }
 
-    // Writes one new folder from the content, with the run's method and
-    // the filter in front of it. The size and CRC returned are those of the
-    // content as read.
+    // Writes one new folder from the content, with the run's method; where
+    // a filter is given, the content goes through it on its way to the
+    // coder. The size and CRC returned are those of the content as read.
     PackedStream Pack(ByteSource& input, std::uint64_t sizeHint, const EncoderBudget& budget,
                       BranchFilter filter) {
         std::optional<BranchFilteredSource> filtered;
