@@ -164,7 +164,8 @@ std::string MethodOf(const std::string& archive, const std::string& name) {
 
 // 7zz puts the three programs in one filtered solid block. Replacing one
 // has us unpack that block through its filter and write the other two
-// again, filtered; replacing a second has us unpack our own block.
+// again, filtered; replacing a second has us unpack our own block; the
+// first, replaced again, leaves a filtered block of its own.
 TEST(ExecutableFilter, SolidBlocksOfExecutablesAreWrittenAgainFilteredAndReadBackAgain) {
     for (const char* method : {"LZMA2", "PPMd", "LZMA"}) {
         SCOPED_TRACE(method);
@@ -186,7 +187,9 @@ TEST(ExecutableFilter, SolidBlocksOfExecutablesAreWrittenAgainFilteredAndReadBac
         ASSERT_EQ(MethodOf(archive, "cp").rfind("BCJ ", 0), 0u) << MethodOf(archive, "cp");
 
         for (const auto& [replaced, from] :
-             {std::pair<const char*, const char*>{"ls", "/usr/bin/rm"}, {"cp", "/usr/bin/ln"}}) {
+             {std::pair<const char*, const char*>{"ls", "/usr/bin/rm"},
+              {"cp", "/usr/bin/ln"},
+              {"ls", "/usr/bin/ls"}}) {
             SCOPED_TRACE(std::string("replacing ") + replaced);
             files[replaced] = ReadFile(from);
             const std::string file = scratch.Write(std::string("new/") + replaced, files[replaced]);
