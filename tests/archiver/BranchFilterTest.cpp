@@ -8,13 +8,19 @@
 #include "Crc32.h"
 #include "ExecutableFixtures.h"
 #include "ExecutableKind.h"
+#include "FileDescriptor.h"
+#include "Lzma2Encoder.h"
+#include "Lzma2Pieces.h"
+#include "OutputFile.h"
 #include "ScratchFolder.h"
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <lzma.h>
+#include <unistd.h>
 
 namespace {
 
@@ -218,6 +224,57 @@ TEST(BranchFilter, FilteringTakenUpAgainGivesTheSameBytesAnywhere) {
     EXPECT_FALSE(reader(size - 1, &byte, 2));
     const OriginalReader failing = [](std::uint64_t, std::uint8_t*, std::size_t) { return false; };
     EXPECT_FALSE(FilteredBytesReader(failing, size, filtered.ResumePoints())(0, &byte, 1));
+}
+
+// The check of a filtered LZMA2 stream: cut into pieces, each started from
+// the filtered bytes before it as the reader above gives them. Started
+// from the input file's own bytes instead, no primed piece would match and
+// the stream would be decoded from its front, on one thread.
+TEST(BranchFilter, FilteredLzma2IsCheckedInPiecesFromTheFilteredBytes) {
+    ScratchFolder scratch;
+    const std::string input = FileHead("/usr/bin/cmake", 6'000'000);
+    const std::string path = scratch / "packed.lzma2";
+    const FileDescriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
+    ASSERT_TRUE(file.IsOpen());
+    OutputFile out(file.Get(), path);
+    UnevenSource source(input, {1 << 20});
+    BranchFilteredSource filtered(source, BranchFilter::X86, false, path);
+    const EncoderBudget budget{15, std::uint64_t{1} << 30};
+    const Lzma2Plan plan = PlanLzma2(1, input.size(), budget);
+    const PackedStream packed = WriteLzma2(filtered, out, plan);
+    out.Flush();
+    const PackedReader read = [&file](std::uint64_t offset, std::uint8_t* buffer,
+                                      std::size_t size) {
+        ASSERT_EQ(::pread(file.Get(), buffer, size, static_cast<off_t>(offset)),
+                  static_cast<ssize_t>(size));
+    };
+    const OriginalReader fromInput = [&input](std::uint64_t offset, std::uint8_t* buffer,
+                                              std::size_t size) {
+        if (offset + size > input.size()) {
+            return false;
+        }
+        std::memcpy(buffer, input.data() + offset, size);
+        return true;
+    };
+    struct Case {
+        const char* Reader;
+        OriginalReader Original;
+        bool InPieces;
+    };
+    const Case cases[] = {
+        {"filtered again", FilteredBytesReader(fromInput, input.size(), filtered.ResumePoints()),
+         true},
+        {"the input's own bytes", fromInput, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Reader);
+        const Lzma2Sum sum =
+            SumLzma2InPieces(read, packed.PackSize, {Lzma2DictionaryProperty(plan.Dictionary)},
+                             input.size(), c.Original, budget, path);
+        EXPECT_EQ(sum.Sum.Size, input.size());
+        EXPECT_EQ(sum.Sum.Crc, filtered.FilteredCrc());
+        EXPECT_EQ(sum.Pieces > 1, c.InPieces) << sum.Pieces << " pieces";
+    }
 }
 
 // The filters must change the code they are meant for, or the table above
