@@ -171,11 +171,15 @@ TEST(SevenZipCheck, ALargeLzma2EntryIsCheckedInPiecesOnAnyNumberOfThreads) {
     };
     const std::string text = TextLikeContent(6'000'000, 3);
     const std::string code = FileHead("/usr/bin/cmake", 6'000'000);
+    // Stored in LZMA2's uncompressed chunks, where a changed byte decodes
+    // without an error, only to other bytes.
+    const std::string noise = ElfHeader(2, 1, 62) + Noise(6'000'000, 5);
     const Case cases[] = {
         {"text", text, "LZMA2:", 1},
         {"text", text, "LZMA2:", 15},
         {"an executable", code, "BCJ LZMA2:", 1},
         {"an executable", code, "BCJ LZMA2:", 15},
+        {"an executable that does not compress", noise, "BCJ LZMA2:", 15},
     };
     for (const auto& c : cases) {
         const std::string& content = c.Content;
