@@ -4,6 +4,7 @@
 
 #include "ArchiveWriter.h"
 #include "ArchiverSupport.h"
+#include "ExecutableFixtures.h"
 #include "Failure.h"
 #include "FileDescriptor.h"
 #include "ScratchFolder.h"
@@ -156,14 +157,34 @@ TEST(SevenZipCheck, APackedHeaderIsReadBackThroughItsPacking) {
 }
 
 // A large LZMA2 entry is checked in pieces, which may start from the bytes
-// before them as the input file holds them. The check must catch a changed
+// before them as the input file holds them (an executable's as its branch
+// filter makes them of the input file). The check must catch a changed
 // byte in any piece, and an input that is gone or changed after it was read
 // must not fail a sound archive: the stream is then decoded from the front.
 TEST(SevenZipCheck, ALargeLzma2EntryIsCheckedInPiecesOnAnyNumberOfThreads) {
     ScratchFolder scratch;
-    const std::string content = TextLikeContent(6'000'000, 3);
-    for (const unsigned workers : {1u, 15u}) {
-        SCOPED_TRACE("workers " + std::to_string(workers));
+    struct Case {
+        const char* What;
+        std::string Content;
+        const char* Method; // how 7zz lists it
+        unsigned Workers;
+    };
+    const std::string text = TextLikeContent(6'000'000, 3);
+    const std::string code = FileHead("/usr/bin/cmake", 6'000'000);
+    // Stored in LZMA2's uncompressed chunks, where a changed byte decodes
+    // without an error, only to other bytes.
+    const std::string noise = ElfHeader(2, 1, 62) + Noise(6'000'000, 5);
+    const Case cases[] = {
+        {"text", text, "LZMA2:", 1},
+        {"text", text, "LZMA2:", 15},
+        {"an executable", code, "BCJ LZMA2:", 1},
+        {"an executable", code, "BCJ LZMA2:", 15},
+        {"an executable that does not compress", noise, "BCJ LZMA2:", 15},
+    };
+    for (const auto& c : cases) {
+        const std::string& content = c.Content;
+        const unsigned workers = c.Workers;
+        SCOPED_TRACE(std::string(c.What) + ", workers " + std::to_string(workers));
         const std::string input = scratch.Write("large.txt", content);
         WrittenArchive archive;
         archive.Path = scratch / "large.7z";
@@ -189,6 +210,9 @@ TEST(SevenZipCheck, ALargeLzma2EntryIsCheckedInPiecesOnAnyNumberOfThreads) {
         const int fd = archive.File.Get();
         EXPECT_EQ(CheckFailure(*archive.Writer, fd), "passed");
         EXPECT_TRUE(TestsCleanWith7zz(archive.Path));
+        const SevenZipListing listing = ListWith7zz(archive.Path);
+        ASSERT_EQ(listing.Entries.size(), 1u);
+        EXPECT_EQ(listing.Entries[0].at("Method").rfind(c.Method, 0), 0u);
 
         // The packed stream runs from byte 32 to the header.
         const std::uint64_t header = HeaderOffset(fd);

@@ -46,6 +46,8 @@ seven copy -m0=Copy
 seven solid-plain-header -m0=LZMA2 -ms=on -mhc=off
 seven not-solid -m0=LZMA2 -ms=off
 seven x86-filter -mf=BCJ -m0=LZMA
+seven x86-filter-ppmd -mf=BCJ -m0=PPMd:o=6:mem=1m
+seven arm64-filter-bzip2 -mf=ARM64 -m0=BZip2
 seven delta-filter -mf=Delta:4 -m0=LZMA2
 seven encrypted-data -m0=LZMA2 -pfuzz
 seven encrypted-header -m0=LZMA2 -pfuzz -mhe=on

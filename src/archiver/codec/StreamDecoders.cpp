@@ -3,6 +3,8 @@
 #include "CheckPieces.h"
 #include "Crc32.h"
 #include "Failure.h"
+#include "FilterDecoder.h"
+#include "LzmaFilters.h"
 #include "LzmaRawDecoder.h"
 #include "PpmdCoder.h"
 
@@ -56,57 +58,6 @@ private:
     const char* Method;
 };
 
-// The liblzma options of one filter, kept alive while the decoder starts.
-struct FilterOptions {
-    lzma_options_bcj Branch{};
-    lzma_options_delta Delta{};
-};
-
-lzma_filter LzmaFilterOf(const DecodeFilter& filter, FilterOptions& options,
-                         const std::string& archivePath) {
-    if (filter.Kind == FilterKind::Delta) {
-        if (filter.Properties.size() != 1) {
-            Fail(archivePath, "unsupported Delta properties");
-        }
-        options.Delta.type = LZMA_DELTA_TYPE_BYTE;
-        options.Delta.dist = filter.Properties[0] + 1u;
-        return {LZMA_FILTER_DELTA, &options.Delta};
-    }
-    if (!filter.Properties.empty() && filter.Properties.size() != 4) {
-        Fail(archivePath, "unsupported branch filter properties");
-    }
-    for (std::size_t i = 0; i < filter.Properties.size(); ++i) {
-        options.Branch.start_offset |= std::uint32_t{filter.Properties[i]} << (8 * i);
-    }
-    lzma_vli id = LZMA_FILTER_X86;
-    switch (filter.Kind) {
-    case FilterKind::X86:
-        id = LZMA_FILTER_X86;
-        break;
-    case FilterKind::PowerPc:
-        id = LZMA_FILTER_POWERPC;
-        break;
-    case FilterKind::Ia64:
-        id = LZMA_FILTER_IA64;
-        break;
-    case FilterKind::Arm:
-        id = LZMA_FILTER_ARM;
-        break;
-    case FilterKind::ArmThumb:
-        id = LZMA_FILTER_ARMTHUMB;
-        break;
-    case FilterKind::Sparc:
-        id = LZMA_FILTER_SPARC;
-        break;
-    case FilterKind::Arm64:
-        id = LZMA_FILTER_ARM64;
-        break;
-    case FilterKind::Delta:
-        break;
-    }
-    return {id, &options.Branch};
-}
-
 void DecodeLzma(DecoderKind kind, const Bytes& properties, std::uint64_t unpackSize,
                 ByteSource& packed, BoundedSink& out, const std::string& archivePath,
                 const std::vector<DecodeFilter>& filters) {
@@ -114,7 +65,7 @@ void DecodeLzma(DecoderKind kind, const Bytes& properties, std::uint64_t unpackS
     if (filters.size() > LZMA_FILTERS_MAX - 1) {
         Fail(archivePath, std::string("too many filters before ") + method);
     }
-    std::vector<FilterOptions> filterOptions(filters.size());
+    std::vector<LzmaFilterOptions> filterOptions(filters.size());
     std::vector<lzma_filter> chain;
     for (std::size_t i = 0; i < filters.size(); ++i) {
         chain.push_back(LzmaFilterOf(filters[i], filterOptions[i], archivePath));
@@ -501,10 +452,19 @@ void DecodeStream(DecoderKind kind, const Bytes& properties, std::uint64_t unpac
 void DecodeStream(DecoderKind kind, const Bytes& properties, std::uint64_t unpackSize,
                   ByteSource& packed, const DecodedSink& sink, const std::string& archivePath,
                   const std::vector<DecodeFilter>& filters) {
-    if (!filters.empty() && kind != DecoderKind::Lzma && kind != DecoderKind::Lzma2) {
-        Fail(archivePath, std::string("no decoder here for filters before ") + KindName(kind));
-    }
     BoundedSink out(sink, unpackSize, archivePath, KindName(kind));
+    if (!filters.empty() && kind != DecoderKind::Lzma && kind != DecoderKind::Lzma2) {
+        FilterDecoder undo(
+            filters, [&out](const std::uint8_t* data, std::size_t size) { out(data, size); },
+            archivePath);
+        DecodeStream(
+            kind, properties, unpackSize, packed,
+            [&undo](const std::uint8_t* data, std::size_t size) { undo.Take(data, size); },
+            archivePath);
+        undo.Finish();
+        out.ExpectComplete();
+        return;
+    }
     switch (kind) {
     case DecoderKind::Copy:
         Copy(packed, out);

@@ -15,7 +15,7 @@
 // is decoded when one of its files is replaced.
 enum class DecoderKind { Copy, Lzma, Lzma2, Bzip2, Deflate, Ppmd };
 
-// Filters that liblzma undoes after LZMA or LZMA2: the branch converters
+// Filters that liblzma undoes after any of the decoders: the branch converters
 // for machine code and Delta, with their properties as 7z stores them.
 enum class FilterKind { X86, PowerPc, Ia64, Arm, ArmThumb, Sparc, Arm64, Delta };
 
@@ -75,7 +75,7 @@ DecodedSum SumDeflateInPieces(const PackedReader& read, std::uint64_t packSize,
                               std::uint64_t unpackSize, const EncoderBudget& budget,
                               const std::string& archivePath);
 
-// The same for LZMA or LZMA2 followed by filters, the first of which gives
+// The same followed by filters, the first of which gives
 // the final bytes (the order of a 7z folder's coders).
 void DecodeStream(DecoderKind kind, const Bytes& properties, std::uint64_t unpackSize,
                   ByteSource& packed, const DecodedSink& sink, const std::string& archivePath,

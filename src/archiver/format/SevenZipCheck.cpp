@@ -1,5 +1,6 @@
 #include "SevenZipCheck.h"
 
+#include "BranchFilteredSource.h"
 #include "Crc32.h"
 #include "Failure.h"
 #include "FileIo.h"
@@ -20,6 +21,22 @@ bool IsPlainLzma2(const SevenZipFolder& folder) {
     return folder.Coders.size() == 1 && folder.Coders[0].Id == Bytes{0x21} &&
            folder.Coders[0].InStreams == 1 && folder.Coders[0].OutStreams == 1 &&
            folder.PackedStreams.size() == 1 && folder.UnpackSizes.size() == 1;
+}
+
+// A folder as the 7z writer writes LZMA2 behind a branch filter: LZMA2
+// reads the packed stream, the filter takes its bytes and gives the folder's.
+bool IsLzma2BehindBranchFilter(const SevenZipFolder& folder) {
+    if (folder.Coders.size() != 2 || folder.UnpackSizes.size() != 2 ||
+        folder.UnpackSizes[0] != folder.UnpackSizes[1] || folder.PackedStreams.size() != 1 ||
+        folder.PackedStreams[0] != 0 || folder.BindPairs.size() != 1 ||
+        folder.BindPairs[0].InIndex != 1 || folder.BindPairs[0].OutIndex != 0) {
+        return false;
+    }
+    const SevenZipCoder& lzma2 = folder.Coders[0];
+    const SevenZipCoder& filter = folder.Coders[1];
+    const bool branch = filter.Id == Bytes{0x03, 0x03, 0x01, 0x03} || filter.Id == Bytes{0x0A};
+    return lzma2.Id == Bytes{0x21} && lzma2.InStreams == 1 && lzma2.OutStreams == 1 && branch &&
+           filter.Properties.empty() && filter.InStreams == 1 && filter.OutStreams == 1;
 }
 
 // The file an entry was read from, opened again. Where it cannot be opened
@@ -68,6 +85,28 @@ void SumLzma2Folder(int fd, std::uint64_t packOffset, std::uint64_t packSize,
     }
     size = sum.Sum.Size;
     crc = sum.Sum.Crc;
+}
+
+// The LZMA2 stream, in pieces, must give the filtered bytes; what the
+// filter's decoder made of those is what the folder gives.
+void SumFilteredLzma2Folder(int fd, std::uint64_t packOffset, std::uint64_t packSize,
+                            const SevenZipFolder& folder, const WrittenFolder& expected,
+                            const EncoderBudget& budget, const std::string& archivePath,
+                            std::uint64_t& size, std::uint32_t& crc) {
+    const PackedReader read = [&](std::uint64_t offset, std::uint8_t* buffer, std::size_t length) {
+        ReadExactlyAt(fd, packOffset + offset, buffer, length, archivePath);
+    };
+    const InputFile input(expected.InputPath);
+    const FilteredInput& filtered = *expected.Filtered;
+    const Lzma2Sum sum =
+        SumLzma2InPieces(read, packSize, folder.Coders[0].Properties, folder.UnpackSizes[0],
+                         FilteredBytesReader(input.Reader(), expected.Size, filtered.ResumePoints),
+                         budget, archivePath);
+    if (sum.Sum.Size != expected.Size || sum.Sum.Crc != filtered.FilteredCrc) {
+        Fail(archivePath, "a new entry's LZMA2 data does not unpack to the filtered bytes packed");
+    }
+    size = filtered.Undone.Size;
+    crc = filtered.Undone.Crc;
 }
 
 // The packed bytes in the file must be those the decoding thread read.
@@ -132,6 +171,10 @@ void CheckFolders(int fd, const std::string& archivePath, const SevenZipArchive&
             CheckDecodedWhileWritten(fd, archive.PackOffsets.at(pack),
                                      archive.Model.PackStreams.at(pack).Size, *expected.Decoded,
                                      archivePath, size, crc);
+        } else if (expected.Filtered && IsLzma2BehindBranchFilter(folder)) {
+            SumFilteredLzma2Folder(fd, archive.PackOffsets.at(pack),
+                                   archive.Model.PackStreams.at(pack).Size, folder, expected,
+                                   budget, archivePath, size, crc);
         } else if (IsPlainLzma2(folder)) {
             SumLzma2Folder(fd, archive.PackOffsets.at(pack),
                            archive.Model.PackStreams.at(pack).Size, folder, expected.InputPath,

@@ -161,7 +161,7 @@ void DecodeSevenZipFolder(int fd, std::uint64_t packOffset, std::uint64_t packSi
     std::vector<DecodeFilter> filters;
     for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
         const std::optional<FilterKind> filter = FilterOf(chain[i]->Id);
-        if (!filter || (*kind != DecoderKind::Lzma && *kind != DecoderKind::Lzma2)) {
+        if (!filter) {
             FailNoDecoder(archivePath, *chain[i], role);
         }
         filters.push_back({*filter, chain[i]->Properties});

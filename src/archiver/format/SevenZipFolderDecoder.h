@@ -14,7 +14,7 @@ bool IsSevenZipEncryption(const SevenZipCoder& coder);
 // Unpacks a folder whose one packed stream lies at packOffset in the file
 // open on fd, handing the folder's bytes to sink, and checks the folder's
 // CRC where it has one. Decodes Copy, LZMA, LZMA2, BZip2, Deflate and PPMd,
-// and LZMA or LZMA2 behind the branch converters and Delta; anything else
+// each of them behind the branch converters and Delta; anything else
 // (BCJ2, encryption, ...) fails the run, saying which coder has no
 // decoder here and what the folder is (`role`, e.g. "the header").
 // A dictionary or model that the memory budget cannot hold fails the run

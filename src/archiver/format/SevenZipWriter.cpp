@@ -11,6 +11,7 @@
 // where that makes it smaller.
 
 #include "ArchiveWriter.h"
+#include "BranchFilteredSource.h"
 #include "DeflateEncoder.h"
 #include "Failure.h"
 #include "FileIo.h"
@@ -83,6 +84,26 @@ SevenZipFolder SingleCoderFolder(Bytes id, Bytes properties, const PackedStream&
     return folder;
 }
 
+// The branch filter gives the folder's bytes from what the coder unpacks
+// from the packed stream; neither changes the size. The coders are stored
+// as 7zz stores them: the one that reads the packed stream first.
+void AddFilterBehindCoder(SevenZipFolder& folder, BranchFilter filter) {
+    const Bytes id = filter == BranchFilter::Arm64 ? Bytes{0x0A} : Bytes{0x03, 0x03, 0x01, 0x03};
+    folder.Coders.push_back({id, {}, 1, 1});
+    folder.BindPairs = {{1, 0}};
+    folder.PackedStreams = {0};
+    folder.UnpackSizes = {folder.UnpackSizes.at(0), folder.UnpackSizes.at(0)};
+}
+
+// Stored bytes stay as they are; every coder that compresses gains from
+// the filter, as other 7z writers apply it.
+BranchFilter FilterFor(Method method, const std::vector<char>& head) {
+    if (method == Method::Copy) {
+        return BranchFilter::None;
+    }
+    return BranchFilterFor(reinterpret_cast<const std::uint8_t*>(head.data()), head.size());
+}
+
 class SevenZipWriter final : public ArchiveWriter {
 public:
     SevenZipWriter(const ArchiverOptions& options, OutputFile& out) : Options(options), Out(out) {}
@@ -148,8 +169,9 @@ public:
             std::vector<char> first(1 << 16);
             first.resize(content.ReadFully(first.data(), first.size()));
             if (!first.empty()) {
+                const BranchFilter filter = FilterFor(Options.Compression, first);
                 PrefixedSource whole(std::move(first), content);
-                Pack(whole, entry.SizeKnown ? entry.Size : UINT64_MAX, Options.Budget);
+                Pack(whole, entry.SizeKnown ? entry.Size : UINT64_MAX, Options.Budget, filter);
                 file.HasStream = true;
             } else {
                 file.IsEmptyFile = true;
@@ -271,12 +293,15 @@ private:
         kept.Finish();
         unpacked.Flush();
 
+        std::vector<char> head(std::min<std::uint64_t>(kept.Total(), 1 << 16));
+        ReadExactlyAt(scratch.Get(), 0, head.data(), head.size(), Out.ArchivePath());
         FileRange content(scratch.Get(), 0, kept.Total(), Out.ArchivePath());
         EncoderBudget budget = Options.Budget;
         budget.Workers = static_cast<unsigned>(std::clamp<std::uint64_t>(
             (kept.Total() + RewrittenBytesPerWorker - 1) / RewrittenBytesPerWorker, 1,
             std::max(budget.Workers, 1u)));
-        const PackedStream packed = Pack(content, kept.Total(), budget);
+        const PackedStream packed =
+            Pack(content, kept.Total(), budget, FilterFor(Options.Compression, head));
         if (packed.UnpackSize != kept.Total() || packed.Crc != keptCrc) {
             Fail(Out.ArchivePath(), "a solid block's files did not read back from scratch");
         }
@@ -287,8 +312,20 @@ private:
         Unpacked.push_back(std::move(scratch));
     }
 
-    // Writes one new folder from the content, with the run's method.
-    PackedStream Pack(ByteSource& content, std::uint64_t sizeHint, const EncoderBudget& budget) {
+    // Writes one new folder from the content, with the run's method; where
+    // a filter is given, the content goes through it on its way to the
+    // coder. The size and CRC returned are those of the content as read.
+    PackedStream Pack(ByteSource& input, std::uint64_t sizeHint, const EncoderBudget& budget,
+                      BranchFilter filter) {
+        std::optional<BranchFilteredSource> filtered;
+        if (filter != BranchFilter::None) {
+            // The checks of these two coders take the filter's decoding
+            // from what it gave them while they were written.
+            const bool undo =
+                Options.Compression == Method::Ppmd || Options.Compression == Method::Lzma2;
+            filtered.emplace(input, filter, undo, Out.ArchivePath());
+        }
+        ByteSource& content = filtered ? static_cast<ByteSource&>(*filtered) : input;
         PackedStream packed;
         SevenZipFolder folder;
         const std::uint64_t start = Out.Position();
@@ -323,15 +360,37 @@ private:
             const PpmdSettings settings = PlanPpmd(Options.Level, sizeHint, budget);
             const PpmdWritten written = WritePpmd(content, Out, settings);
             packed = written.Packed;
-            decoded = DecodedWhileWritten{packed.PackSize, written.PackedCrc, written.Decoded.Size,
-                                          written.Decoded.Crc};
+            DecodedSum seen = written.Decoded;
+            if (filtered) {
+                // The second thread decoded the filtered bytes; what liblzma's
+                // own filter decoder made of those is what the archive gives.
+                if (seen.Size != packed.UnpackSize || seen.Crc != filtered->FilteredCrc()) {
+                    Fail(Out.ArchivePath(), "the new archive failed its check: a new entry's "
+                                            "PPMd data does not decode to the bytes packed");
+                }
+                seen = filtered->Undone();
+            }
+            decoded = DecodedWhileWritten{packed.PackSize, written.PackedCrc, seen.Size, seen.Crc};
             folder = SingleCoderFolder({0x03, 0x04, 0x01}, PpmdPropertiesOf(settings), packed);
             break;
         }
         }
+        std::optional<FilteredInput> filteredInput;
+        if (filtered) {
+            if (packed.UnpackSize != filtered->InputSize()) {
+                Fail(Out.ArchivePath(), "a filtered entry's size changed while it was packed");
+            }
+            packed.Crc = filtered->InputCrc();
+            folder.SubstreamCrcs = {packed.Crc};
+            AddFilterBehindCoder(folder, filter);
+            if (Options.Compression == Method::Lzma2) {
+                filteredInput = FilteredInput{filtered->FilteredCrc(), filtered->ResumePoints(),
+                                              filtered->Undone()};
+            }
+        }
         Model.PackStreams.push_back({Out.Position() - start, std::nullopt});
-        Written.push_back(
-            {Model.Folders.size(), packed.UnpackSize, packed.Crc, decoded, content.FilePath()});
+        Written.push_back({Model.Folders.size(), packed.UnpackSize, packed.Crc, decoded,
+                           input.FilePath(), -1, std::move(filteredInput)});
         Model.Folders.push_back(std::move(folder));
         return packed;
     }
