@@ -123,4 +123,60 @@ TEST(Lzma2Plan, UltraRunsAsManyWorkersAsTheMemoryAffords) {
     }
 }
 
+// Fastest and level 2 reset the dictionary every so many chunks, so that a
+// decoder can split the stream there, and announce a dictionary of at least
+// half that span, up to which such a decoder takes a part whole; the
+// encoders keep the level's own dictionary, and no reset comes sooner than
+// the span where resets cost about half a percent.
+TEST(Lzma2Plan, FastPlansResetTheDictionaryEveryFewMegabytes) {
+    struct Case {
+        int Level;
+        std::uint64_t Span;
+    };
+    for (const Case c : {Case{1, 8 * MiB}, Case{2, 16 * MiB}}) {
+        for (const unsigned cores : {2u, 3u, 15u}) {
+            for (const std::uint64_t size : {40 * MiB, 256 * MiB, std::uint64_t{UINT64_MAX}}) {
+                SCOPED_TRACE("level " + std::to_string(c.Level) + ", " + std::to_string(cores) +
+                             " cores, " + std::to_string(size) + " bytes");
+                const Lzma2Plan plan = PlanLzma2(c.Level, size, {cores, 24 * GiB});
+                ASSERT_GT(plan.Prime, 0u);
+                ASSERT_GT(plan.ResetEveryChunks, 0u);
+                const std::uint64_t between = std::uint64_t{plan.ResetEveryChunks} * plan.ChunkSize;
+                EXPECT_GE(between, c.Span);
+                EXPECT_LT(between, c.Span + plan.ChunkSize);
+                EXPECT_GE(plan.Dictionary, between / 2);
+                EXPECT_EQ(plan.EncoderDictionary, LargestDictionary[c.Level]);
+                EXPECT_LE(plan.Prime, plan.EncoderDictionary);
+            }
+        }
+    }
+    // An entry no longer than one span is never reset, and announces only
+    // what its encoders use.
+    const Lzma2Plan small = PlanLzma2(1, 8 * MiB, {15, 24 * GiB});
+    EXPECT_GE(std::uint64_t{small.ResetEveryChunks} * small.ChunkSize, 8 * MiB);
+    EXPECT_EQ(small.EncoderDictionary, 0u);
+    EXPECT_EQ(small.Dictionary, LargestDictionary[1]);
+    // Levels that prime with binary trees, and level 3, keep one reset.
+    for (const int level : {3, 5, 9}) {
+        EXPECT_EQ(PlanLzma2(level, 256 * MiB, {15, 24 * GiB}).ResetEveryChunks, 0u);
+    }
+}
+
+// However small the budget or the entry, a plan runs on at least one worker
+// and never on more than its chunks.
+TEST(Lzma2Plan, EveryPlanHasAWorker) {
+    for (int level = 1; level <= 9; ++level) {
+        for (const unsigned cores : {0u, 1u, 2u, 15u}) {
+            for (const std::uint64_t memory : {std::uint64_t{0}, 16 * MiB, 24 * GiB}) {
+                for (const std::uint64_t size : {std::uint64_t{0}, 1 * MiB, 300 * MiB}) {
+                    const Lzma2Plan plan = PlanLzma2(level, size, {cores, memory});
+                    EXPECT_GE(plan.Workers, 1u);
+                    EXPECT_LE(plan.Workers, std::max<std::uint64_t>(1, ChunksOf(plan, size)));
+                    EXPECT_GT(plan.ChunkSize, 0u);
+                }
+            }
+        }
+    }
+}
+
 } // namespace
