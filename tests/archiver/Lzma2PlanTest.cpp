@@ -72,8 +72,38 @@ TEST(Lzma2Plan, ChunksPrimesAndDictionaryFollowTheLevelTheSizeAndTheCores) {
         EXPECT_EQ(plan.ChunkSize, c.Chunk);
         EXPECT_EQ(plan.Prime, c.Prime);
         EXPECT_EQ(plan.Workers, c.Workers);
-        EXPECT_EQ(Announced(Lzma2DictionaryProperty(plan.Dictionary)), c.Dictionary);
+        const std::uint32_t encoders =
+            plan.EncoderDictionary > 0 ? plan.EncoderDictionary : plan.Dictionary;
+        EXPECT_EQ(Announced(Lzma2DictionaryProperty(encoders)), c.Dictionary);
     }
+}
+
+// Binary trees cut into primed chunks reach back less than the level's
+// dictionary; the writer may instead write the entry on one worker with the
+// whole dictionary, so the header announces that, and the encoders of the
+// cut use only their own.
+TEST(Lzma2Plan, PrimedBinaryTreesKeepTheWholeDictionaryInReserve) {
+    for (int level = 5; level <= 9; ++level) {
+        for (const std::uint64_t size : {8 * MiB, 48 * MiB, 256 * MiB}) {
+            SCOPED_TRACE("level " + std::to_string(level) + ", " + std::to_string(size));
+            const Lzma2Plan plan = PlanLzma2(level, size, {15, 24 * GiB});
+            const Lzma2Plan whole = PlanLzma2(level, size, {1, 24 * GiB});
+            ASSERT_GT(plan.Prime, 0u);
+            EXPECT_EQ(plan.WholeChunkSize, whole.ChunkSize);
+            EXPECT_EQ(plan.Dictionary, whole.Dictionary);
+            EXPECT_EQ(plan.Dictionary, std::min(size, LargestDictionary[level]));
+            EXPECT_LT(plan.EncoderDictionary, plan.Dictionary);
+            EXPECT_GE(plan.EncoderDictionary, plan.Prime);
+            if (size > whole.ChunkSize) {
+                EXPECT_EQ(plan.WholePrime, whole.Dictionary) << "primed across its chunks";
+            }
+        }
+    }
+    // Hash chains prime with their whole dictionary already, and level 4's
+    // chunks reach as far as its dictionary.
+    EXPECT_EQ(PlanLzma2(3, 48 * MiB, {15, 24 * GiB}).WholeChunkSize, 0u);
+    EXPECT_EQ(PlanLzma2(4, 48 * MiB, {15, 24 * GiB}).WholeChunkSize, 0u);
+    EXPECT_EQ(PlanLzma2(9, 48 * MiB, {2, 24 * GiB}).WholeChunkSize, 0u) << "unprimed";
 }
 
 // Whatever the plan, a decoder holding the announced dictionary has every

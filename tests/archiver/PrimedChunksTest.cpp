@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -204,7 +205,19 @@ TEST(PrimedChunks, EveryLevelsPlanReadsBack) {
             SCOPED_TRACE("level " + std::to_string(level) + ", " + std::to_string(workers) +
                          " workers: chunk " + std::to_string(plan.ChunkSize) + ", prime " +
                          std::to_string(plan.Prime));
-            ExpectOneValidStream(content, plan);
+            // Both ways the writer may cut the entry, each on its own.
+            Lzma2Plan cut = plan;
+            cut.WholeChunkSize = 0;
+            ExpectOneValidStream(content, cut);
+            if (plan.WholeChunkSize > 0) {
+                SCOPED_TRACE("cut as one worker would");
+                Lzma2Plan whole = cut;
+                whole.Workers = 1;
+                whole.ChunkSize = plan.WholeChunkSize;
+                whole.Prime = plan.WholePrime;
+                whole.EncoderDictionary = 0;
+                ExpectOneValidStream(content, whole);
+            }
         }
     }
 }
@@ -241,6 +254,38 @@ TEST(PrimedChunks, AFastestArchiveResetsItsDictionaryAlongTheWayAndReadsBack) {
         EXPECT_LE(resets[i] - resets[i - 1], 16 * MiB) << "after the reset at " << resets[i - 1];
     }
     const std::string extracted = ExtractWith7zz(archive, "data.txt");
+    EXPECT_EQ(extracted.size(), content.size());
+    EXPECT_TRUE(extracted == content);
+}
+
+// Chunks primed with only a share of what the level's dictionary reaches
+// lose whatever repeats from further back; such an entry must stay within a
+// percent of one unbroken stream at the level's dictionary, here 7zz's.
+TEST(PrimedChunks, RepeatsFromFarBackKeepTheSizeOfOneStream) {
+    ScratchFolder scratch;
+    // Forty blocks of a megabyte of noise; from the eleventh on, each
+    // repeats the block 10, 20 or 30 MiB before it.
+    std::vector<unsigned> source(40);
+    std::string content;
+    for (unsigned i = 0; i < source.size(); ++i) {
+        unsigned distance = 10 * (1 + i % 3);
+        if (distance > i) {
+            distance = 10;
+        }
+        source[i] = i < 10 ? i : source[i - distance];
+        content += Noise(1 * MiB, source[i] + 50);
+    }
+    scratch.Write("data.bin", content);
+    const ProcessResult ours =
+        RunArchiver({"a", "ours", "-t7z", "-m0=LZMA2", "-mx5", "data.bin"}, scratch.Path());
+    ASSERT_EQ(ours.ExitCode, 0) << Joined(ours);
+    const ProcessResult theirs = RunCollecting(
+        {"7zz", "a", "-t7z", "-m0=LZMA2", "-mx5", scratch / "theirs.7z", scratch / "data.bin"});
+    ASSERT_EQ(theirs.ExitCode, 0) << theirs.Output << theirs.Errors;
+    const double size = static_cast<double>(ReadFile(scratch / "ours.7z").size());
+    const double reference = static_cast<double>(ReadFile(scratch / "theirs.7z").size());
+    EXPECT_LE(size, 1.01 * reference) << size / reference;
+    const std::string extracted = ExtractWith7zz(scratch / "ours.7z", "data.bin");
     EXPECT_EQ(extracted.size(), content.size());
     EXPECT_TRUE(extracted == content);
 }

@@ -2,6 +2,7 @@
 
 #include "ChunkPipeline.h"
 #include "Failure.h"
+#include "FarRepeats.h"
 #include "LargeTables.h"
 
 #include <algorithm>
@@ -243,13 +244,16 @@ std::size_t UsablePrime(const Lzma2Plan& plan, const ChunkJob& job) {
 Bytes CompressChunk(const ChunkJob& job, const Lzma2Plan& plan, const lzma_options_lzma& options,
                     EncoderPool& pool, const std::string& archivePath) {
     const Bytes& chunk = job.Chunk;
-    if (LooksIncompressible(chunk.data(), chunk.size())) {
+    const std::size_t prime = UsablePrime(plan, job);
+    const std::uint8_t* primeStart = job.Prime.data() + (job.Prime.size() - prime);
+    // Noise that repeats what came before is not noise to the encoder.
+    if (LooksIncompressible(chunk.data(), chunk.size()) &&
+        !RepeatsWithin(primeStart, prime, chunk.data(), chunk.size())) {
         return StoredChunk(chunk, ResetsDictionary(plan, job.Index));
     }
     lzma_options_lzma own = options;
-    const std::size_t prime = UsablePrime(plan, job);
     if (prime > 0) {
-        own.preset_dict = job.Prime.data() + (job.Prime.size() - prime);
+        own.preset_dict = primeStart;
         own.preset_dict_size = static_cast<std::uint32_t>(prime);
     }
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &own}, {LZMA_VLI_UNKNOWN, nullptr}};
@@ -295,6 +299,33 @@ double LiteralBitsPerByte(const std::uint8_t* data, std::size_t size) {
     return bits;
 }
 
+// The bytes already read from the front of a source, then the rest of it.
+class HeadFirstSource final : public ByteSource {
+public:
+    HeadFirstSource(Bytes head, ByteSource& rest) : Head(std::move(head)), Rest(rest) {}
+
+    std::size_t Read(char* buffer, std::size_t size) override {
+        if (Used < Head.size()) {
+            const std::size_t count = std::min(size, Head.size() - Used);
+            std::copy_n(Head.data() + Used, count, buffer);
+            Used += count;
+            if (Used == Head.size()) {
+                Bytes().swap(Head); // the chunks hold their own copies
+                Used = 0;
+            }
+            return count;
+        }
+        return Rest.Read(buffer, size);
+    }
+
+    std::string FilePath() const override { return Rest.FilePath(); }
+
+private:
+    Bytes Head;
+    std::size_t Used = 0;
+    ByteSource& Rest;
+};
+
 } // namespace
 
 Lzma2Plan PlanLzma2(int level, std::uint64_t entrySize, const EncoderBudget& budget) {
@@ -302,21 +333,33 @@ Lzma2Plan PlanLzma2(int level, std::uint64_t entrySize, const EncoderBudget& bud
     const auto fits = [&](const Lzma2Plan& plan) {
         return plan.Workers * Lzma2WorkerMemory(plan) <= budget.MemoryBytes;
     };
+    std::uint32_t cap = UINT32_MAX;
+    Lzma2Plan whole = PlanForWorkers(preset, entrySize, 1, cap);
+    while (!fits(whole) && whole.Dictionary > SmallestCappedDictionary) {
+        cap = std::max<std::uint32_t>(whole.Dictionary / 2, SmallestCappedDictionary);
+        whole = PlanForWorkers(preset, entrySize, 1, cap);
+    }
     // Fewer workers when the memory does not hold them all; one always runs,
     // with a smaller dictionary if it must, rather than fail for memory.
     for (unsigned workers = std::max(budget.Workers, 1u); workers > 1; --workers) {
-        const Lzma2Plan plan = PlanForWorkers(preset, entrySize, workers, UINT32_MAX);
-        if (fits(plan)) {
-            return plan;
+        Lzma2Plan plan = PlanForWorkers(preset, entrySize, workers, UINT32_MAX);
+        if (!fits(plan)) {
+            continue;
         }
+        // Binary trees prime with only a share of what the dictionary would
+        // reach: where the entry repeats from further back, one worker with
+        // the whole dictionary keeps it within a percent of one stream.
+        if (!TuningFor(preset).CheapPrime && plan.Prime > 0 && whole.Dictionary > plan.Dictionary) {
+            Lzma2Plan primed = whole;
+            primed.Prime = whole.Dictionary;
+            plan.WholeChunkSize = whole.ChunkSize;
+            plan.WholePrime = fits(primed) ? primed.Prime : 0;
+            plan.EncoderDictionary = plan.Dictionary;
+            plan.Dictionary = whole.Dictionary;
+        }
+        return plan;
     }
-    std::uint32_t cap = UINT32_MAX;
-    Lzma2Plan plan = PlanForWorkers(preset, entrySize, 1, cap);
-    while (!fits(plan) && plan.Dictionary > SmallestCappedDictionary) {
-        cap = std::max<std::uint32_t>(plan.Dictionary / 2, SmallestCappedDictionary);
-        plan = PlanForWorkers(preset, entrySize, 1, cap);
-    }
-    return plan;
+    return whole;
 }
 
 std::uint64_t Lzma2WorkerMemory(const Lzma2Plan& plan) {
@@ -364,7 +407,9 @@ bool LooksIncompressible(const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
-PackedStream WriteLzma2(ByteSource& content, OutputFile& out, const Lzma2Plan& plan) {
+namespace {
+
+PackedStream WriteInChunks(ByteSource& content, OutputFile& out, const Lzma2Plan& plan) {
     const lzma_options_lzma options = OptionsFor(plan);
     EncoderPool pool;
     PackedStream packed;
@@ -384,4 +429,28 @@ PackedStream WriteLzma2(ByteSource& content, OutputFile& out, const Lzma2Plan& p
     out.Write(&endMarker, 1);
     packed.PackSize = counter.Written();
     return packed;
+}
+
+} // namespace
+
+PackedStream WriteLzma2(ByteSource& content, OutputFile& out, const Lzma2Plan& plan) {
+    if (plan.WholeChunkSize == 0) {
+        return WriteInChunks(content, out, plan);
+    }
+    // The first dictionary's worth shows whether the entry repeats from
+    // further back than the chunks reach.
+    Bytes head(plan.Dictionary);
+    head.resize(content.ReadFully(reinterpret_cast<char*>(head.data()), head.size()));
+    Lzma2Plan chosen = plan;
+    chosen.WholeChunkSize = 0;
+    chosen.WholePrime = 0;
+    if (FarRepeatsPay(head.data(), head.size(), plan.EncoderDictionary)) {
+        chosen.Workers = 1;
+        chosen.ChunkSize = plan.WholeChunkSize;
+        chosen.Prime = plan.WholePrime;
+        chosen.EncoderDictionary = 0;
+        chosen.ResetEveryChunks = 0;
+    }
+    HeadFirstSource source(std::move(head), content);
+    return WriteInChunks(source, out, chosen);
 }

@@ -26,6 +26,12 @@ struct Lzma2Plan {
     // Every this many chunks, one starts with a dictionary reset instead of a
     // prime, so that a decoder can start there too (0: only the first).
     unsigned ResetEveryChunks = 0;
+    // Where the entry's start shows repeats from further back than the
+    // chunks reach, it is written instead on one worker, in chunks of this
+    // size with the whole dictionary, each primed with WholePrime bytes
+    // (0: never).
+    std::size_t WholeChunkSize = 0;
+    std::size_t WholePrime = 0;
 };
 
 // The plan for a switch level and an entry of the given size (UINT64_MAX
