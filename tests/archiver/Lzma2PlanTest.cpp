@@ -38,11 +38,17 @@ TEST(Lzma2Plan, ChunksPrimesAndDictionaryFollowTheLevelTheSizeAndTheCores) {
     const Case cases[] = {
         {"a small file is one chunk, its dictionary no larger than it", 5, 1000, 15, 1000, 0, 1,
          4096},
-        {"below 2 MB a split gains nothing", 5, 2 * MiB - 1, 15, 2 * MiB - 1, 0, 1, 2 * MiB},
-        {"Normal, 2 MiB on 15 cores: four primed chunks", 5, 2 * MiB, 15, 512 * KiB, 512 * KiB, 4,
-         1 * MiB},
-        {"Normal, 48 MiB: one chunk per core, primed with a quarter", 5, 48 * MiB, 15,
-         48 * MiB / 15 + 1, (48 * MiB / 15 + 1) / 4, 15, 6 * MiB},
+        {"below 6 MiB a split gains nothing at Normal", 5, 6 * MiB - 1, 15, 6 * MiB - 1, 0, 1,
+         6 * MiB},
+        {"Normal, 6 MiB on 15 cores: three chunks of 2 MiB, each primed with the one before", 5,
+         6 * MiB, 15, 2 * MiB, 2 * MiB, 3, 4 * MiB},
+        {"Normal, 48 MiB: one chunk per core, primed with 2 MiB", 5, 48 * MiB, 15,
+         48 * MiB / 15 + 1, 2 * MiB, 15, 6 * MiB},
+        {"Maximum, 7 MiB: chunks of 2 MiB", 7, 7 * MiB, 15, 2 * MiB, 2 * MiB, 4, 4 * MiB},
+        {"below 8 MiB Ultra is one unbroken stream", 9, 8 * MiB - 1, 15, 8 * MiB - 1, 0, 1,
+         8 * MiB},
+        {"Ultra, 8 MiB: four chunks primed with 4 MiB", 9, 8 * MiB, 15, 2 * MiB, 4 * MiB, 4,
+         6 * MiB},
         {"Normal on two cores: no prime, one chunk per core", 5, 48 * MiB, 2, 24 * MiB, 0, 2,
          24 * MiB},
         {"Normal reaches back 32 MiB, as far as other tools do", 5, 256 * MiB, 1, 64 * MiB, 0, 1,
@@ -66,8 +72,38 @@ TEST(Lzma2Plan, ChunksPrimesAndDictionaryFollowTheLevelTheSizeAndTheCores) {
         EXPECT_EQ(plan.ChunkSize, c.Chunk);
         EXPECT_EQ(plan.Prime, c.Prime);
         EXPECT_EQ(plan.Workers, c.Workers);
-        EXPECT_EQ(Announced(Lzma2DictionaryProperty(plan.Dictionary)), c.Dictionary);
+        const std::uint32_t encoders =
+            plan.EncoderDictionary > 0 ? plan.EncoderDictionary : plan.Dictionary;
+        EXPECT_EQ(Announced(Lzma2DictionaryProperty(encoders)), c.Dictionary);
     }
+}
+
+// Binary trees cut into primed chunks reach back less than the level's
+// dictionary; the writer may instead write the entry on one worker with the
+// whole dictionary, so the header announces that, and the encoders of the
+// cut use only their own.
+TEST(Lzma2Plan, PrimedBinaryTreesKeepTheWholeDictionaryInReserve) {
+    for (int level = 5; level <= 9; ++level) {
+        for (const std::uint64_t size : {8 * MiB, 48 * MiB, 256 * MiB}) {
+            SCOPED_TRACE("level " + std::to_string(level) + ", " + std::to_string(size));
+            const Lzma2Plan plan = PlanLzma2(level, size, {15, 24 * GiB});
+            const Lzma2Plan whole = PlanLzma2(level, size, {1, 24 * GiB});
+            ASSERT_GT(plan.Prime, 0u);
+            EXPECT_EQ(plan.WholeChunkSize, whole.ChunkSize);
+            EXPECT_EQ(plan.Dictionary, whole.Dictionary);
+            EXPECT_EQ(plan.Dictionary, std::min(size, LargestDictionary[level]));
+            EXPECT_LT(plan.EncoderDictionary, plan.Dictionary);
+            EXPECT_GE(plan.EncoderDictionary, plan.Prime);
+            if (size > whole.ChunkSize) {
+                EXPECT_EQ(plan.WholePrime, whole.Dictionary) << "primed across its chunks";
+            }
+        }
+    }
+    // Hash chains prime with their whole dictionary already, and level 4's
+    // chunks reach as far as its dictionary.
+    EXPECT_EQ(PlanLzma2(3, 48 * MiB, {15, 24 * GiB}).WholeChunkSize, 0u);
+    EXPECT_EQ(PlanLzma2(4, 48 * MiB, {15, 24 * GiB}).WholeChunkSize, 0u);
+    EXPECT_EQ(PlanLzma2(9, 48 * MiB, {2, 24 * GiB}).WholeChunkSize, 0u) << "unprimed";
 }
 
 // Whatever the plan, a decoder holding the announced dictionary has every
@@ -75,7 +111,7 @@ TEST(Lzma2Plan, ChunksPrimesAndDictionaryFollowTheLevelTheSizeAndTheCores) {
 TEST(Lzma2Plan, TheDictionaryCoversThePrimeAndTheChunk) {
     for (int level = 1; level <= 9; ++level) {
         for (const unsigned cores : {1u, 2u, 3u, 15u}) {
-            for (const std::uint64_t size : {2 * MiB, 3 * MiB + 1, 50 * MiB, 256 * MiB}) {
+            for (const std::uint64_t size : {2 * MiB, 3 * MiB + 1, 8 * MiB, 50 * MiB, 256 * MiB}) {
                 SCOPED_TRACE("level " + std::to_string(level) + ", " + std::to_string(cores) +
                              " cores, " + std::to_string(size) + " bytes");
                 const Lzma2Plan plan = PlanLzma2(level, size, {cores, 24 * GiB});
@@ -86,8 +122,8 @@ TEST(Lzma2Plan, TheDictionaryCoversThePrimeAndTheChunk) {
                 const std::uint64_t reach = std::min<std::uint64_t>(
                     {plan.Prime + plan.ChunkSize, size, LargestDictionary[level]});
                 EXPECT_GE(plan.Dictionary, reach);
-                if (size >= 2 * MiB && cores > 1) {
-                    EXPECT_GT(plan.Workers, 1u) << "a file of 2 MB and up uses the cores";
+                if (size >= 8 * MiB && cores > 1) {
+                    EXPECT_GT(plan.Workers, 1u) << "a file of 8 MiB and up uses the cores";
                 }
                 EXPECT_LE(plan.Workers, std::max<std::uint64_t>(1, ChunksOf(plan, size)));
             }
@@ -119,6 +155,62 @@ TEST(Lzma2Plan, UltraRunsAsManyWorkersAsTheMemoryAffords) {
             // One more worker would not have fitted.
             const Lzma2Plan more = PlanLzma2(9, size, {plan.Workers + 1, c.Memory});
             EXPECT_EQ(more.Workers, plan.Workers);
+        }
+    }
+}
+
+// Fastest and level 2 reset the dictionary every so many chunks, so that a
+// decoder can split the stream there, and announce a dictionary of at least
+// half that span, up to which such a decoder takes a part whole; the
+// encoders keep the level's own dictionary, and no reset comes sooner than
+// the span where resets cost about half a percent.
+TEST(Lzma2Plan, FastPlansResetTheDictionaryEveryFewMegabytes) {
+    struct Case {
+        int Level;
+        std::uint64_t Span;
+    };
+    for (const Case c : {Case{1, 8 * MiB}, Case{2, 16 * MiB}}) {
+        for (const unsigned cores : {2u, 3u, 15u}) {
+            for (const std::uint64_t size : {40 * MiB, 256 * MiB, std::uint64_t{UINT64_MAX}}) {
+                SCOPED_TRACE("level " + std::to_string(c.Level) + ", " + std::to_string(cores) +
+                             " cores, " + std::to_string(size) + " bytes");
+                const Lzma2Plan plan = PlanLzma2(c.Level, size, {cores, 24 * GiB});
+                ASSERT_GT(plan.Prime, 0u);
+                ASSERT_GT(plan.ResetEveryChunks, 0u);
+                const std::uint64_t between = std::uint64_t{plan.ResetEveryChunks} * plan.ChunkSize;
+                EXPECT_GE(between, c.Span);
+                EXPECT_LT(between, c.Span + plan.ChunkSize);
+                EXPECT_GE(plan.Dictionary, between / 2);
+                EXPECT_EQ(plan.EncoderDictionary, LargestDictionary[c.Level]);
+                EXPECT_LE(plan.Prime, plan.EncoderDictionary);
+            }
+        }
+    }
+    // An entry no longer than one span is never reset, and announces only
+    // what its encoders use.
+    const Lzma2Plan small = PlanLzma2(1, 8 * MiB, {15, 24 * GiB});
+    EXPECT_GE(std::uint64_t{small.ResetEveryChunks} * small.ChunkSize, 8 * MiB);
+    EXPECT_EQ(small.EncoderDictionary, 0u);
+    EXPECT_EQ(small.Dictionary, LargestDictionary[1]);
+    // Levels that prime with binary trees, and level 3, keep one reset.
+    for (const int level : {3, 5, 9}) {
+        EXPECT_EQ(PlanLzma2(level, 256 * MiB, {15, 24 * GiB}).ResetEveryChunks, 0u);
+    }
+}
+
+// However small the budget or the entry, a plan runs on at least one worker
+// and never on more than its chunks.
+TEST(Lzma2Plan, EveryPlanHasAWorker) {
+    for (int level = 1; level <= 9; ++level) {
+        for (const unsigned cores : {0u, 1u, 2u, 15u}) {
+            for (const std::uint64_t memory : {std::uint64_t{0}, 16 * MiB, 24 * GiB}) {
+                for (const std::uint64_t size : {std::uint64_t{0}, 1 * MiB, 300 * MiB}) {
+                    const Lzma2Plan plan = PlanLzma2(level, size, {cores, memory});
+                    EXPECT_GE(plan.Workers, 1u);
+                    EXPECT_LE(plan.Workers, std::max<std::uint64_t>(1, ChunksOf(plan, size)));
+                    EXPECT_GT(plan.ChunkSize, 0u);
+                }
+            }
         }
     }
 }

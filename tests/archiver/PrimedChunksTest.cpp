@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -125,11 +126,15 @@ void ExpectOneValidStream(const std::string& content, const Lzma2Plan& plan) {
             continue;
         }
         const bool chunkStart = offset % plan.ChunkSize == 0;
+        const std::uint64_t index = offset / plan.ChunkSize;
         SCOPED_TRACE("packet at " + std::to_string(offset) + ", control " +
                      std::to_string(control));
-        // Inside a chunk liblzma never resets; at a chunk's start only an
-        // unprimed plan may.
-        EXPECT_FALSE(ResetsDictionary(control) && (!chunkStart || plan.Prime > 0));
+        // Inside a chunk liblzma never resets; a chunk starts with a reset
+        // exactly where the plan has one.
+        const bool planned =
+            chunkStart &&
+            (plan.Prime == 0 || (plan.ResetEveryChunks > 0 && index % plan.ResetEveryChunks == 0));
+        EXPECT_EQ(ResetsDictionary(control), planned);
     }
     for (std::uint64_t offset = plan.ChunkSize; offset < content.size(); offset += plan.ChunkSize) {
         EXPECT_EQ(starts.count(offset), 1u) << "a chunk starts a packet at " << offset;
@@ -146,18 +151,33 @@ TEST(PrimedChunks, JoinIntoOneStreamThatAnotherDecoderReadsWhole) {
         const char* Note;
         std::string Content;
         std::size_t Prime;
+        unsigned ResetEvery;
     };
     const Case cases[] = {
-        {"one chunk", text.substr(0, chunk), 512 * KiB},
-        {"one chunk and a byte", text.substr(0, chunk + 1), 512 * KiB},
-        {"many chunks, primed by less than a chunk", text.substr(0, 5 * chunk + 1000), 64 * KiB},
-        {"many chunks, each primed by the four before", text, 4 * chunk},
+        {"one chunk", text.substr(0, chunk), 512 * KiB, 0},
+        {"one chunk and a byte", text.substr(0, chunk + 1), 512 * KiB, 0},
+        {"many chunks, primed by less than a chunk", text.substr(0, 5 * chunk + 1000), 64 * KiB, 0},
+        {"many chunks, each primed by the four before", text, 4 * chunk, 0},
         // The third chunk is primed from the first two, across the stored one:
         // a dictionary reset there would lose what it refers to.
         {"a stored chunk, then primed ones reaching back past it",
-         text.substr(0, 2 * chunk) + Noise(chunk, 22) + text.substr(0, 2 * chunk), 3 * chunk},
-        {"a stored chunk first", Noise(chunk, 23) + text.substr(0, 2 * chunk), 2 * chunk},
-        {"unprimed chunks", text.substr(0, 3 * chunk + 5), 0},
+         text.substr(0, 2 * chunk) + Noise(chunk, 22) + text.substr(0, 2 * chunk), 3 * chunk, 0},
+        {"a stored chunk first", Noise(chunk, 23) + text.substr(0, 2 * chunk), 2 * chunk, 0},
+        {"unprimed chunks", text.substr(0, 3 * chunk + 5), 0, 0},
+        {"unprimed chunks, one stored", text.substr(0, chunk) + Noise(chunk, 24) + text, 0, 0},
+        // A chunk after a reset may not be primed with what came before it,
+        // which a decoder starting at the reset never sees.
+        {"a reset every two chunks, primes reaching back past it", text, 4 * chunk, 2},
+        // The fourth chunk repeats the first's noise: only a prime cut at the
+        // reset keeps the encoder from referring to it.
+        {"a reset every two chunks, a repeat from before the reset",
+         text.substr(0, chunk / 2) + Noise(chunk / 2, 26) + text.substr(0, chunk / 2) +
+             Noise(chunk / 2, 27) + text.substr(0, chunk / 2) + Noise(chunk / 2, 28) +
+             text.substr(chunk, chunk / 2) + Noise(chunk / 2, 26),
+         4 * chunk, 2},
+        {"a reset every three chunks, a stored chunk resetting",
+         text.substr(0, 3 * chunk) + Noise(chunk, 25) + text.substr(0, 3 * chunk), chunk, 3},
+        {"a reset at every chunk of a primed plan", text.substr(0, 4 * chunk), chunk, 1},
     };
     for (const unsigned workers : {1u, 2u, 15u}) {
         for (const auto& c : cases) {
@@ -168,6 +188,7 @@ TEST(PrimedChunks, JoinIntoOneStreamThatAnotherDecoderReadsWhole) {
             plan.Prime = c.Prime;
             plan.Dictionary = static_cast<std::uint32_t>(c.Prime + chunk);
             plan.Workers = workers;
+            plan.ResetEveryChunks = c.ResetEvery;
             ExpectOneValidStream(c.Content, plan);
         }
     }
@@ -184,9 +205,87 @@ TEST(PrimedChunks, EveryLevelsPlanReadsBack) {
             SCOPED_TRACE("level " + std::to_string(level) + ", " + std::to_string(workers) +
                          " workers: chunk " + std::to_string(plan.ChunkSize) + ", prime " +
                          std::to_string(plan.Prime));
-            ExpectOneValidStream(content, plan);
+            // Both ways the writer may cut the entry, each on its own.
+            Lzma2Plan cut = plan;
+            cut.WholeChunkSize = 0;
+            ExpectOneValidStream(content, cut);
+            if (plan.WholeChunkSize > 0) {
+                SCOPED_TRACE("cut as one worker would");
+                Lzma2Plan whole = cut;
+                whole.Workers = 1;
+                whole.ChunkSize = plan.WholeChunkSize;
+                whole.Prime = plan.WholePrime;
+                whole.EncoderDictionary = 0;
+                ExpectOneValidStream(content, whole);
+            }
         }
     }
 }
 
 } // namespace
+
+// A decoder that splits an LZMA2 stream can start only at a dictionary reset:
+// a Fastest archive of many megabytes has them, and on any number of cores.
+TEST(PrimedChunks, AFastestArchiveResetsItsDictionaryAlongTheWayAndReadsBack) {
+    ScratchFolder scratch;
+    const std::string content =
+        TextLikeContent(20 * MiB, 41) + Noise(1 * MiB, 42) + TextLikeContent(19 * MiB, 43);
+    scratch.Write("data.txt", content);
+    const ProcessResult run =
+        RunArchiver({"a", "out", "-t7z", "-m0=LZMA2", "-mx1", "data.txt"}, scratch.Path());
+    ASSERT_EQ(run.ExitCode, 0) << Joined(run);
+    const std::string archive = scratch / "out.7z";
+    const SevenZipListing listing = ListWith7zz(archive);
+    ASSERT_EQ(listing.Entries.size(), 1u);
+    const std::size_t packed = std::stoull(listing.Entries[0].at("Packed Size"));
+    // One folder: its packed stream follows the 32-byte signature header.
+    const std::string stream = ReadFile(archive).substr(32, packed);
+    std::vector<std::uint64_t> resets;
+    for (const auto& [offset, control] : PacketStarts(stream)) {
+        if (ResetsDictionary(control)) {
+            resets.push_back(offset);
+        }
+    }
+    ASSERT_FALSE(resets.empty());
+    EXPECT_EQ(resets.front(), 0u);
+    resets.push_back(content.size());
+    EXPECT_GE(resets.size(), 4u) << "the stream is cut at least three times";
+    for (std::size_t i = 1; i < resets.size(); ++i) {
+        EXPECT_LE(resets[i] - resets[i - 1], 16 * MiB) << "after the reset at " << resets[i - 1];
+    }
+    const std::string extracted = ExtractWith7zz(archive, "data.txt");
+    EXPECT_EQ(extracted.size(), content.size());
+    EXPECT_TRUE(extracted == content);
+}
+
+// Chunks primed with only a share of what the level's dictionary reaches
+// lose whatever repeats from further back; such an entry must stay within a
+// percent of one unbroken stream at the level's dictionary, here 7zz's.
+TEST(PrimedChunks, RepeatsFromFarBackKeepTheSizeOfOneStream) {
+    ScratchFolder scratch;
+    // Forty blocks of a megabyte of noise; from the eleventh on, each
+    // repeats the block 10, 20 or 30 MiB before it.
+    std::vector<unsigned> source(40);
+    std::string content;
+    for (unsigned i = 0; i < source.size(); ++i) {
+        unsigned distance = 10 * (1 + i % 3);
+        if (distance > i) {
+            distance = 10;
+        }
+        source[i] = i < 10 ? i : source[i - distance];
+        content += Noise(1 * MiB, source[i] + 50);
+    }
+    scratch.Write("data.bin", content);
+    const ProcessResult ours =
+        RunArchiver({"a", "ours", "-t7z", "-m0=LZMA2", "-mx5", "data.bin"}, scratch.Path());
+    ASSERT_EQ(ours.ExitCode, 0) << Joined(ours);
+    const ProcessResult theirs = RunCollecting(
+        {"7zz", "a", "-t7z", "-m0=LZMA2", "-mx5", scratch / "theirs.7z", scratch / "data.bin"});
+    ASSERT_EQ(theirs.ExitCode, 0) << theirs.Output << theirs.Errors;
+    const double size = static_cast<double>(ReadFile(scratch / "ours.7z").size());
+    const double reference = static_cast<double>(ReadFile(scratch / "theirs.7z").size());
+    EXPECT_LE(size, 1.01 * reference) << size / reference;
+    const std::string extracted = ExtractWith7zz(scratch / "ours.7z", "data.bin");
+    EXPECT_EQ(extracted.size(), content.size());
+    EXPECT_TRUE(extracted == content);
+}

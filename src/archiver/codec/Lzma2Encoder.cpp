@@ -2,6 +2,7 @@
 
 #include "ChunkPipeline.h"
 #include "Failure.h"
+#include "FarRepeats.h"
 #include "LargeTables.h"
 
 #include <algorithm>
@@ -28,8 +29,10 @@ constexpr std::uint32_t SmallestCappedDictionary = 1 << 20;
 // trees insert every byte and pay about as much as for compressing it: they
 // prime with a share of the chunk, and on two cores, where no core would
 // otherwise idle, not at all. Cutting an entry of a megabyte gains hash
-// chains half their time for a few bytes in a thousand; binary trees gain
-// nothing worth the size there.
+// chains half their time for a few bytes in a thousand. Binary trees cut
+// into chunks below 2 MiB lose 4 to 10% on CSV, JSON and source; an entry
+// they cut into fewer than three or four chunks ends no sooner than one
+// unbroken stream, as its last chunk primes with all the others.
 struct LevelTuning {
     std::uint32_t Dictionary;
     std::size_t LargestChunk;
@@ -39,6 +42,11 @@ struct LevelTuning {
     std::size_t SmallestPrime;   // binary trees prime at least this,
     unsigned PrimePercent;       // and at least this share of a chunk
     bool CheapPrime;
+    // Primed chunks reset the dictionary about this often (0: never), so
+    // that a decoder can split the stream there. A reset every 8 MiB costs
+    // Fastest's 256 KiB window about half a percent on text, where one
+    // every megabyte costs four.
+    std::size_t ResetSpan;
 };
 
 LevelTuning TuningFor(int preset) {
@@ -47,24 +55,23 @@ LevelTuning TuningFor(int preset) {
     case 1:
         // "Fastest" reaches back as far as other 7z tools do there: a table
         // that stays in the cache is worth more than matches further back.
-        return {256 << 10, 8 * MiB, 8 * MiB, 256 * KiB, 512 * KiB, 0, 0, true};
+        return {256 << 10, 8 * MiB, 8 * MiB, 256 * KiB, 512 * KiB, 0, 0, true, 8 * MiB};
     case 2:
-        return {1 << 20, 8 * MiB, 8 * MiB, 256 * KiB, 512 * KiB, 0, 0, true};
+        return {1 << 20, 8 * MiB, 8 * MiB, 256 * KiB, 512 * KiB, 0, 0, true, 16 * MiB};
     case 3:
-        return {4 << 20, 16 * MiB, 8 * MiB, 512 * KiB, 1 * MiB, 0, 0, true};
+        return {4 << 20, 16 * MiB, 8 * MiB, 512 * KiB, 1 * MiB, 0, 0, true, 0};
     case 4:
-        return {4 << 20, 16 * MiB, 16 * MiB, 512 * KiB, 2 * MiB, 512 * KiB, 25, false};
+        return {4 << 20, 16 * MiB, 16 * MiB, 512 * KiB, 2 * MiB, 512 * KiB, 25, false, 0};
     case 5:
     case 6:
         // "Normal" reaches as far back as other 7z tools do at that level.
-        return {32 << 20, 64 * MiB, 32 * MiB, 512 * KiB, 2 * MiB, 512 * KiB, 25, false};
+        return {32 << 20, 64 * MiB, 32 * MiB, 2 * MiB, 6 * MiB, 2 * MiB, 25, false, 0};
     case 7:
     case 8:
-        return {32 << 20, 128 * MiB, 32 * MiB, 1 * MiB, 2 * MiB, 2 * MiB, 50, false};
+        return {32 << 20, 128 * MiB, 32 * MiB, 2 * MiB, 6 * MiB, 2 * MiB, 50, false, 0};
     default:
-        // Ultra stays within about a percent of one unbroken stream: each
-        // chunk reaches back three quarters of its own size.
-        return {64 << 20, 128 * MiB, 32 * MiB, 1 * MiB, 2 * MiB, 4 * MiB, 75, false};
+        // Ultra reaches back three quarters of a chunk, and at least 4 MiB.
+        return {64 << 20, 128 * MiB, 32 * MiB, 2 * MiB, 8 * MiB, 4 * MiB, 75, false, 0};
     }
 }
 
@@ -120,13 +127,25 @@ Lzma2Plan PlanForWorkers(int preset, std::uint64_t entrySize, unsigned workers,
         std::min<std::uint64_t>({tuning.Dictionary, prime + chunk, size});
     plan.Dictionary = std::max(static_cast<std::uint32_t>(dictionary), SmallestDictionary);
     plan.Prime = static_cast<std::size_t>(std::min<std::uint64_t>(prime, plan.Dictionary));
+    if (plan.Prime > 0 && tuning.ResetSpan > 0) {
+        plan.ResetEveryChunks = static_cast<unsigned>(
+            std::max<std::uint64_t>((tuning.ResetSpan + chunk - 1) / chunk, 1));
+        // Such a decoder takes a part only up to a few times the announced
+        // dictionary, so the header announces more than the encoders use.
+        const std::uint64_t between = std::uint64_t{plan.ResetEveryChunks} * chunk;
+        if (size > between) {
+            plan.EncoderDictionary = plan.Dictionary;
+            plan.Dictionary =
+                static_cast<std::uint32_t>(std::max<std::uint64_t>(plan.Dictionary, between / 2));
+        }
+    }
     return plan;
 }
 
 lzma_options_lzma OptionsFor(const Lzma2Plan& plan) {
     lzma_options_lzma options{};
     lzma_lzma_preset(&options, static_cast<std::uint32_t>(std::clamp(plan.Preset, 0, 9)));
-    options.dict_size = plan.Dictionary;
+    options.dict_size = plan.EncoderDictionary > 0 ? plan.EncoderDictionary : plan.Dictionary;
     return options;
 }
 
@@ -139,14 +158,14 @@ lzma_options_lzma OptionsFor(const Lzma2Plan& plan) {
 }
 
 // The chunk as LZMA2 packets that hold it uncompressed, then the end
-// marker. Only the stream's first chunk resets the dictionary: a primed
-// chunk after this one may reach back past it.
-Bytes StoredChunk(const Bytes& chunk, bool firstOfStream) {
+// marker. It resets the dictionary only where the plan resets it anyway: a
+// primed chunk after this one may reach back past it.
+Bytes StoredChunk(const Bytes& chunk, bool resetsDictionary) {
     Bytes out;
     out.reserve(chunk.size() + chunk.size() / UncompressedPacketMax * 3 + 4);
     for (std::size_t at = 0; at < chunk.size(); at += UncompressedPacketMax) {
         const std::size_t size = std::min(UncompressedPacketMax, chunk.size() - at);
-        out.push_back(at == 0 && firstOfStream ? 0x01 : 0x02);
+        out.push_back(at == 0 && resetsDictionary ? 0x01 : 0x02);
         out.push_back(static_cast<std::uint8_t>((size - 1) >> 8));
         out.push_back(static_cast<std::uint8_t>((size - 1) & 0xFF));
         out.insert(out.end(), chunk.begin() + static_cast<std::ptrdiff_t>(at),
@@ -203,16 +222,39 @@ private:
     std::vector<std::unique_ptr<LzmaStream>> Idle;
 };
 
-Bytes CompressChunk(const ChunkJob& job, const lzma_options_lzma& options, EncoderPool& pool,
-                    const std::string& archivePath) {
+bool ResetsDictionary(const Lzma2Plan& plan, std::uint64_t index) {
+    return index == 0 || plan.Prime == 0 ||
+           (plan.ResetEveryChunks > 0 && index % plan.ResetEveryChunks == 0);
+}
+
+// The decoder holds only what it wrote since the last reset, so a prime may
+// not reach back past it.
+std::size_t UsablePrime(const Lzma2Plan& plan, const ChunkJob& job) {
+    if (ResetsDictionary(plan, job.Index)) {
+        return 0;
+    }
+    if (plan.ResetEveryChunks == 0) {
+        return job.Prime.size();
+    }
+    const std::uint64_t sinceReset =
+        (job.Index % plan.ResetEveryChunks) * std::uint64_t{plan.ChunkSize};
+    return static_cast<std::size_t>(std::min<std::uint64_t>(job.Prime.size(), sinceReset));
+}
+
+Bytes CompressChunk(const ChunkJob& job, const Lzma2Plan& plan, const lzma_options_lzma& options,
+                    EncoderPool& pool, const std::string& archivePath) {
     const Bytes& chunk = job.Chunk;
-    if (LooksIncompressible(chunk.data(), chunk.size())) {
-        return StoredChunk(chunk, job.Index == 0);
+    const std::size_t prime = UsablePrime(plan, job);
+    const std::uint8_t* primeStart = job.Prime.data() + (job.Prime.size() - prime);
+    // Noise that repeats what came before is not noise to the encoder.
+    if (LooksIncompressible(chunk.data(), chunk.size()) &&
+        !RepeatsWithin(primeStart, prime, chunk.data(), chunk.size())) {
+        return StoredChunk(chunk, ResetsDictionary(plan, job.Index));
     }
     lzma_options_lzma own = options;
-    if (!job.Prime.empty()) {
-        own.preset_dict = job.Prime.data();
-        own.preset_dict_size = static_cast<std::uint32_t>(job.Prime.size());
+    if (prime > 0) {
+        own.preset_dict = primeStart;
+        own.preset_dict_size = static_cast<std::uint32_t>(prime);
     }
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &own}, {LZMA_VLI_UNKNOWN, nullptr}};
     std::unique_ptr<LzmaStream> encoder = pool.Take();
@@ -257,6 +299,33 @@ double LiteralBitsPerByte(const std::uint8_t* data, std::size_t size) {
     return bits;
 }
 
+// The bytes already read from the front of a source, then the rest of it.
+class HeadFirstSource final : public ByteSource {
+public:
+    HeadFirstSource(Bytes head, ByteSource& rest) : Head(std::move(head)), Rest(rest) {}
+
+    std::size_t Read(char* buffer, std::size_t size) override {
+        if (Used < Head.size()) {
+            const std::size_t count = std::min(size, Head.size() - Used);
+            std::copy_n(Head.data() + Used, count, buffer);
+            Used += count;
+            if (Used == Head.size()) {
+                Bytes().swap(Head); // the chunks hold their own copies
+                Used = 0;
+            }
+            return count;
+        }
+        return Rest.Read(buffer, size);
+    }
+
+    std::string FilePath() const override { return Rest.FilePath(); }
+
+private:
+    Bytes Head;
+    std::size_t Used = 0;
+    ByteSource& Rest;
+};
+
 } // namespace
 
 Lzma2Plan PlanLzma2(int level, std::uint64_t entrySize, const EncoderBudget& budget) {
@@ -264,21 +333,33 @@ Lzma2Plan PlanLzma2(int level, std::uint64_t entrySize, const EncoderBudget& bud
     const auto fits = [&](const Lzma2Plan& plan) {
         return plan.Workers * Lzma2WorkerMemory(plan) <= budget.MemoryBytes;
     };
+    std::uint32_t cap = UINT32_MAX;
+    Lzma2Plan whole = PlanForWorkers(preset, entrySize, 1, cap);
+    while (!fits(whole) && whole.Dictionary > SmallestCappedDictionary) {
+        cap = std::max<std::uint32_t>(whole.Dictionary / 2, SmallestCappedDictionary);
+        whole = PlanForWorkers(preset, entrySize, 1, cap);
+    }
     // Fewer workers when the memory does not hold them all; one always runs,
     // with a smaller dictionary if it must, rather than fail for memory.
     for (unsigned workers = std::max(budget.Workers, 1u); workers > 1; --workers) {
-        const Lzma2Plan plan = PlanForWorkers(preset, entrySize, workers, UINT32_MAX);
-        if (fits(plan)) {
-            return plan;
+        Lzma2Plan plan = PlanForWorkers(preset, entrySize, workers, UINT32_MAX);
+        if (!fits(plan)) {
+            continue;
         }
+        // Binary trees prime with only a share of what the dictionary would
+        // reach: where the entry repeats from further back, one worker with
+        // the whole dictionary keeps it within a percent of one stream.
+        if (!TuningFor(preset).CheapPrime && plan.Prime > 0 && whole.Dictionary > plan.Dictionary) {
+            Lzma2Plan primed = whole;
+            primed.Prime = whole.Dictionary;
+            plan.WholeChunkSize = whole.ChunkSize;
+            plan.WholePrime = fits(primed) ? primed.Prime : 0;
+            plan.EncoderDictionary = plan.Dictionary;
+            plan.Dictionary = whole.Dictionary;
+        }
+        return plan;
     }
-    std::uint32_t cap = UINT32_MAX;
-    Lzma2Plan plan = PlanForWorkers(preset, entrySize, 1, cap);
-    while (!fits(plan) && plan.Dictionary > SmallestCappedDictionary) {
-        cap = std::max<std::uint32_t>(plan.Dictionary / 2, SmallestCappedDictionary);
-        plan = PlanForWorkers(preset, entrySize, 1, cap);
-    }
-    return plan;
+    return whole;
 }
 
 std::uint64_t Lzma2WorkerMemory(const Lzma2Plan& plan) {
@@ -326,7 +407,9 @@ bool LooksIncompressible(const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
-PackedStream WriteLzma2(ByteSource& content, OutputFile& out, const Lzma2Plan& plan) {
+namespace {
+
+PackedStream WriteInChunks(ByteSource& content, OutputFile& out, const Lzma2Plan& plan) {
     const lzma_options_lzma options = OptionsFor(plan);
     EncoderPool pool;
     PackedStream packed;
@@ -337,7 +420,7 @@ PackedStream WriteLzma2(ByteSource& content, OutputFile& out, const Lzma2Plan& p
     const std::string& archivePath = out.ArchivePath();
     packed.UnpackSize = CompressInChunks(
         archivePath, content, plan.ChunkSize, plan.Prime, plan.Workers,
-        [&](const ChunkJob& job) { return CompressChunk(job, options, pool, archivePath); },
+        [&](const ChunkJob& job) { return CompressChunk(job, plan, options, pool, archivePath); },
         [&](Bytes& compressed) { out.Write(compressed.data(), compressed.size() - 1); },
         [&packed](const Bytes& chunk) {
             packed.Crc = UpdateCrc32(packed.Crc, chunk.data(), chunk.size());
@@ -346,4 +429,28 @@ PackedStream WriteLzma2(ByteSource& content, OutputFile& out, const Lzma2Plan& p
     out.Write(&endMarker, 1);
     packed.PackSize = counter.Written();
     return packed;
+}
+
+} // namespace
+
+PackedStream WriteLzma2(ByteSource& content, OutputFile& out, const Lzma2Plan& plan) {
+    if (plan.WholeChunkSize == 0) {
+        return WriteInChunks(content, out, plan);
+    }
+    // The first dictionary's worth shows whether the entry repeats from
+    // further back than the chunks reach.
+    Bytes head(plan.Dictionary);
+    head.resize(content.ReadFully(reinterpret_cast<char*>(head.data()), head.size()));
+    Lzma2Plan chosen = plan;
+    chosen.WholeChunkSize = 0;
+    chosen.WholePrime = 0;
+    if (FarRepeatsPay(head.data(), head.size(), plan.EncoderDictionary)) {
+        chosen.Workers = 1;
+        chosen.ChunkSize = plan.WholeChunkSize;
+        chosen.Prime = plan.WholePrime;
+        chosen.EncoderDictionary = 0;
+        chosen.ResetEveryChunks = 0;
+    }
+    HeadFirstSource source(std::move(head), content);
+    return WriteInChunks(source, out, chosen);
 }

@@ -13,12 +13,25 @@
 // written. Without priming, every chunk resets the dictionary.
 struct Lzma2Plan {
     int Preset = 5;
-    // The encoder's dictionary, which the header announces (rounded up); it
-    // covers Prime + ChunkSize where the level's dictionary allows.
+    // The dictionary the header announces (rounded up); it covers Prime +
+    // ChunkSize where the level's dictionary allows.
     std::uint32_t Dictionary = 1 << 23;
+    // The encoders' own where it is smaller (0: Dictionary). Decoders that
+    // split a stream at its dictionary resets take a part only up to a few
+    // times the announced dictionary.
+    std::uint32_t EncoderDictionary = 0;
     std::size_t ChunkSize = 8 << 20;
     std::size_t Prime = 0; // never more than Dictionary
     unsigned Workers = 1;
+    // Every this many chunks, one starts with a dictionary reset instead of a
+    // prime, so that a decoder can start there too (0: only the first).
+    unsigned ResetEveryChunks = 0;
+    // Where the entry's start shows repeats from further back than the
+    // chunks reach, it is written instead on one worker, in chunks of this
+    // size with the whole dictionary, each primed with WholePrime bytes
+    // (0: never).
+    std::size_t WholeChunkSize = 0;
+    std::size_t WholePrime = 0;
 };
 
 // The plan for a switch level and an entry of the given size (UINT64_MAX
