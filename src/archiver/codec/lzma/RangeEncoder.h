@@ -32,10 +32,10 @@ public:
         const std::uint32_t mask = 0u - bit;
         Low += bound & mask;
         Range = bound ^ ((bound ^ (Range - bound)) & mask);
-        const unsigned towardsZero =
-            probability + (((1u << ProbabilityBits) - probability) >> AdaptShift);
-        const unsigned towardsOne = probability - (probability >> AdaptShift);
-        probability = static_cast<Probability>(bit != 0 ? towardsOne : towardsZero);
+        const std::uint32_t up = ((1u << ProbabilityBits) - probability) & ~mask;
+        const std::uint32_t down = probability & mask;
+        probability =
+            static_cast<Probability>(probability + (up >> AdaptShift) - (down >> AdaptShift));
         if (Range < (1u << 24)) {
             Range <<= 8;
             ShiftLow();
