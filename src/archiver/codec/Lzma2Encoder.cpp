@@ -3,6 +3,7 @@
 #include "ChunkPipeline.h"
 #include "Failure.h"
 #include "LargeTables.h"
+#include "lzma/Lzma2Chunker.h"
 
 #include <algorithm>
 #include <cmath>
@@ -203,11 +204,15 @@ private:
     std::vector<std::unique_ptr<LzmaStream>> Idle;
 };
 
-Bytes CompressChunk(const ChunkJob& job, const lzma_options_lzma& options, EncoderPool& pool,
-                    const std::string& archivePath) {
+Bytes CompressChunk(const ChunkJob& job, const Lzma2Plan& plan, const lzma_options_lzma& options,
+                    EncoderPool& pool, const std::string& archivePath) {
     const Bytes& chunk = job.Chunk;
     if (LooksIncompressible(chunk.data(), chunk.size())) {
         return StoredChunk(chunk, job.Index == 0);
+    }
+    if (OwnEncoderServes(plan.Preset)) {
+        return EncodeLzma2Chunk({job.Prime.data(), job.Prime.size(), chunk.data(), chunk.size(),
+                                 job.Prime.empty(), plan.Dictionary, plan.Preset});
     }
     lzma_options_lzma own = options;
     if (!job.Prime.empty()) {
@@ -337,7 +342,7 @@ PackedStream WriteLzma2(ByteSource& content, OutputFile& out, const Lzma2Plan& p
     const std::string& archivePath = out.ArchivePath();
     packed.UnpackSize = CompressInChunks(
         archivePath, content, plan.ChunkSize, plan.Prime, plan.Workers,
-        [&](const ChunkJob& job) { return CompressChunk(job, options, pool, archivePath); },
+        [&](const ChunkJob& job) { return CompressChunk(job, plan, options, pool, archivePath); },
         [&](Bytes& compressed) { out.Write(compressed.data(), compressed.size() - 1); },
         [&packed](const Bytes& chunk) {
             packed.Crc = UpdateCrc32(packed.Crc, chunk.data(), chunk.size());

@@ -21,3 +21,9 @@ struct Lzma2ChunkInput {
 };
 
 Bytes EncodeLzma2Chunk(const Lzma2ChunkInput& input);
+
+// Whether our encoder writes the level's chunks: where it is both faster
+// and smaller than liblzma's.
+inline bool OwnEncoderServes(int level) {
+    return level >= 1 && level <= 3;
+}
