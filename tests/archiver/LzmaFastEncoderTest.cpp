@@ -261,3 +261,38 @@ TEST(LzmaFastEncoder, AChunkThatResetsTheDictionaryTakesNoPrime) {
 }
 
 } // namespace
+
+namespace {
+
+// The archiver as a user runs it at the levels our encoder serves, on
+// every kind of content: 7zz must extract each entry byte for byte.
+TEST(LzmaFastEncoder, SevenZipArchivesAtTheFastLevelsExtractWith7zz) {
+    const Bytes mixed = Mixed(5 * MiB + 333);
+    const Bytes run = Repeated(2 * MiB + 1, 0x20);
+    const struct {
+        const char* Name;
+        std::string Content;
+    } files[] = {
+        {"mixed.bin", std::string(mixed.begin(), mixed.end())},
+        {"run.txt", std::string(run.begin(), run.end())},
+        {"text.txt", TextLikeContent(3 * MiB + 7, 21)},
+        {"tiny.txt", "x"},
+    };
+    for (const char* level : {"-mx1", "-mx2", "-mx3"}) {
+        SCOPED_TRACE(level);
+        ScratchFolder scratch;
+        std::vector<std::string> words = {"a", "a.7z", "-t7z", "-m0=LZMA2", level};
+        for (const auto& file : files) {
+            scratch.Write(file.Name, file.Content);
+            words.push_back(file.Name);
+        }
+        const ProcessResult archived = RunArchiver(words, scratch.Path());
+        ASSERT_EQ(archived.ExitCode, 0) << Joined(archived);
+        EXPECT_TRUE(TestsCleanWith7zz(scratch / "a.7z"));
+        for (const auto& file : files) {
+            EXPECT_TRUE(ExtractWith7zz(scratch / "a.7z", file.Name) == file.Content) << file.Name;
+        }
+    }
+}
+
+} // namespace

@@ -20,10 +20,11 @@ HashChain::HashChain(const std::uint8_t* window, std::size_t size, std::uint32_t
                      unsigned depth)
     : Window(window), MaxDistance(maxDistance), Depth(std::max(depth, 1u)),
       Bias(std::max(maxDistance, NearReach) + 1) {
-    // About one head for every four positions the dictionary holds, within
-    // what an L2 cache keeps.
+    // About one head for every four positions the dictionary holds, and no
+    // more than a megabyte of them: fewer would crowd a larger dictionary's
+    // chains with positions of other bytes.
     const std::uint64_t reach = std::min<std::uint64_t>(size, maxDistance);
-    const unsigned hashBits = std::clamp(BitsFor(reach) - std::min(BitsFor(reach), 2u), 10u, 16u);
+    const unsigned hashBits = std::clamp(BitsFor(reach) - std::min(BitsFor(reach), 2u), 10u, 18u);
     HashShift = 32 - hashBits;
     const unsigned nearBits = std::min(hashBits, 12u);
     NearShift = 32 - nearBits;

@@ -49,7 +49,7 @@ FastSettings FastSettingsForLevel(int level) {
 
 FastEncoder::FastEncoder(const std::uint8_t* window, std::size_t size, std::size_t start,
                          std::uint32_t dictionary, FastSettings settings)
-    : Window(window), Size(size), Next(start), Dictionary(dictionary), Settings(settings),
+    : Window(window), Size(size), Next(start), Settings(settings),
       Finder(window, size, dictionary, settings.Depth), Buffer(PacketCapacity),
       Range(Buffer.data()) {
     Reset(Coder);

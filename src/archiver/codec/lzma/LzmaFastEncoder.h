@@ -61,7 +61,6 @@ private:
     const std::uint8_t* Window;
     std::size_t Size;
     std::size_t Next;
-    std::uint32_t Dictionary;
     FastSettings Settings;
     HashChain Finder;
     CoderState Coder;
