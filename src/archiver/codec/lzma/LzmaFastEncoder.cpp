@@ -10,7 +10,7 @@ namespace {
 constexpr std::size_t LongestSymbol = 64;
 
 // Beyond these distances a match of three or four bytes costs more than
-// the literals it replaces.
+// the literals it replaces, unless literals cost most of their eight bits.
 constexpr std::uint32_t ShortMatchReach = 256;
 constexpr std::uint32_t FourByteMatchReach = 1u << 12;
 
@@ -62,6 +62,7 @@ FastEncoder::FastEncoder(const std::uint8_t* window, std::size_t size, std::size
 
 std::size_t FastEncoder::EncodePacket(std::size_t end, std::size_t packedLimit) {
     Range.Restart();
+    PacketStart = Next;
     end = std::min(end, Size);
     while (Next < end && Range.PendingSize() + LongestSymbol <= packedLimit) {
         EncodeSymbolAt(end);
@@ -155,9 +156,15 @@ void FastEncoder::EncodeSymbolAt(std::size_t end) {
         takeMain(position + 1);
         return;
     }
-    if ((main.Length == 3 && main.Distance > ShortMatchReach) ||
-        (main.Length == HashedBytes && main.Distance > FourByteMatchReach)) {
+    if (main.Length == 3 && main.Distance > ShortMatchReach) {
         main.Length = 0;
+    } else if (main.Length == HashedBytes && main.Distance > FourByteMatchReach) {
+        // What the packet has cost so far per byte stands in for what the
+        // four literals would cost.
+        const std::size_t coded = Next - PacketStart;
+        if (coded < 4096 || Range.PendingSize() * 4 < coded * 3) {
+            main.Length = 0;
+        }
     }
     if (repLength >= MinMatch &&
         (repLength + 1 >= main.Length || (repLength + 2 >= main.Length && main.Distance >= 512) ||

@@ -61,6 +61,7 @@ private:
     const std::uint8_t* Window;
     std::size_t Size;
     std::size_t Next;
+    std::size_t PacketStart = 0;
     FastSettings Settings;
     HashChain Finder;
     CoderState Coder;
