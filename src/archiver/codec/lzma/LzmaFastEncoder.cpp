@@ -156,11 +156,10 @@ void FastEncoder::EncodeSymbolAt(std::size_t end) {
         takeMain(position + 1);
         return;
     }
-    if (main.Length == 3 && main.Distance > ShortMatchReach) {
-        main.Length = 0;
-    } else if (main.Length == HashedBytes && main.Distance > FourByteMatchReach) {
+    if ((main.Length == 3 && main.Distance > ShortMatchReach) ||
+        (main.Length == HashedBytes && main.Distance > FourByteMatchReach)) {
         // What the packet has cost so far per byte stands in for what the
-        // four literals would cost.
+        // literals would cost.
         const std::size_t coded = Next - PacketStart;
         if (coded < 4096 || Range.PendingSize() * 4 < coded * 3) {
             main.Length = 0;
