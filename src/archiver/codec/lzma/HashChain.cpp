@@ -26,7 +26,7 @@ HashChain::HashChain(const std::uint8_t* window, std::size_t size, std::uint32_t
     const std::uint64_t reach = std::min<std::uint64_t>(size, maxDistance);
     const unsigned hashBits = std::clamp(BitsFor(reach) - std::min(BitsFor(reach), 2u), 10u, 18u);
     HashShift = 32 - hashBits;
-    const unsigned nearBits = std::min(hashBits, 12u);
+    const unsigned nearBits = std::min(hashBits, 14u);
     NearShift = 32 - nearBits;
     Near = std::make_unique<std::uint32_t[]>(std::size_t{1} << nearBits);
 

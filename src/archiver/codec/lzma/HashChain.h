@@ -14,7 +14,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "matches are measured w
 
 constexpr unsigned HashedBytes = 4;
 // Three-byte matches are looked for only this close.
-constexpr std::uint32_t NearReach = 1u << 12;
+constexpr std::uint32_t NearReach = 1u << 18;
 
 inline std::uint32_t Read32(const std::uint8_t* at) {
     std::uint32_t value;

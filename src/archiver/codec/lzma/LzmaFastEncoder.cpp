@@ -67,7 +67,9 @@ std::size_t FastEncoder::EncodePacket(std::size_t end, std::size_t packedLimit) 
     while (Next < end && Range.PendingSize() + LongestSymbol <= packedLimit) {
         EncodeSymbolAt(end);
     }
-    return Range.Finish();
+    const std::size_t packed = Range.Finish();
+    LastPacketCostly = packed * 4 >= (Next - PacketStart) * 3;
+    return packed;
 }
 
 Match FastEncoder::SearchAt(std::uint32_t position, std::uint32_t limit) {
@@ -158,10 +160,11 @@ void FastEncoder::EncodeSymbolAt(std::size_t end) {
     }
     if ((main.Length == 3 && main.Distance > ShortMatchReach) ||
         (main.Length == HashedBytes && main.Distance > FourByteMatchReach)) {
-        // What the packet has cost so far per byte stands in for what the
-        // literals would cost.
+        // What the packet has cost so far per byte, or the last packet
+        // while this one is young, stands in for what the literals would cost.
         const std::size_t coded = Next - PacketStart;
-        if (coded < 4096 || Range.PendingSize() * 4 < coded * 3) {
+        const bool costly = coded < 4096 ? LastPacketCostly : Range.PendingSize() * 4 >= coded * 3;
+        if (!costly) {
             main.Length = 0;
         }
     }

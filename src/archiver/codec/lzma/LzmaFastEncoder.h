@@ -62,6 +62,7 @@ private:
     std::size_t Size;
     std::size_t Next;
     std::size_t PacketStart = 0;
+    bool LastPacketCostly = false;
     FastSettings Settings;
     HashChain Finder;
     CoderState Coder;
