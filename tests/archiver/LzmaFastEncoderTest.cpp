@@ -139,6 +139,22 @@ struct Case {
     std::vector<std::size_t> Cuts; // where primed chunks start
 };
 
+// Noise, then a run, then three bytes of the noise again with another byte
+// after them: literals cost nearly all their bits there, so a three-byte
+// match would pay, but it lies further back than a small dictionary
+// reaches. The run leaves the finder's slot for those bytes as it was.
+Bytes NoiseWithAFarRepeat() {
+    Bytes bytes = Random(40000, 8);
+    const Bytes repeated = {0x11, 0x22, 0x33};
+    bytes.insert(bytes.end() - 4, repeated.begin(), repeated.end());
+    bytes.insert(bytes.end(), 10000, 0x00);
+    bytes.insert(bytes.end(), repeated.begin(), repeated.end());
+    bytes.push_back(static_cast<std::uint8_t>(bytes[bytes.size() - 10008] ^ 0xFF));
+    const Bytes tail = Random(2000, 9);
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    return bytes;
+}
+
 std::vector<Case> Cases() {
     const Bytes text = AsBytes(TextLikeContent(600 * KiB, 5));
     return {
@@ -149,6 +165,7 @@ std::vector<Case> Cases() {
         {"one byte past a packet's most", Repeated(2 * MiB + 1, 0xAB), {}},
         {"noise, stored", Random(70 * KiB, 1), {}},
         {"noise after a prime of noise", Random(200 * KiB, 2), {70 * KiB}},
+        {"noise repeating three bytes from far back", NoiseWithAFarRepeat(), {}},
         {"text", text, {}},
         {"text cut at odd places", text, {1, 4099, 262147, 262150, 599 * KiB}},
         {"mixed", Mixed(3 * MiB), {}},

@@ -79,7 +79,7 @@ public:
         const std::uint32_t nearHash = NearHashAt(position);
         const std::uint32_t nearDistance = filed - Near[nearHash];
         Near[nearHash] = filed;
-        if (nearDistance - 1 < NearReach && limit >= 3 &&
+        if (nearDistance - 1 < NearLimit && limit >= 3 &&
             ((Read32(here - nearDistance) ^ head) & 0xFFFFFFu) == 0) {
             best.Length = CommonLength(here - nearDistance, here, limit);
             best.Distance = nearDistance;
@@ -135,6 +135,7 @@ private:
 
     const std::uint8_t* Window;
     std::uint32_t MaxDistance;
+    std::uint32_t NearLimit; // no further than the dictionary either
     unsigned Depth;
     unsigned HashShift = 0;
     std::uint32_t ChainMask = 0;
