@@ -5,9 +5,10 @@
 #include <memory>
 
 // The fast modes' match finder: each position is filed under a hash of its
-// first four bytes, and the positions of one hash are chained newest first.
-// A search follows the chain a few links; the tables are sized to the
-// dictionary and the input so that they stay in the cache.
+// first four bytes, and the positions of one hash are chained newest first;
+// a table of the latest position of each three-byte hash offers short
+// matches. A search follows the chain a few links; the tables are sized to
+// the dictionary and the input so that they stay in the cache.
 namespace Lzma {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "matches are measured word by word");

@@ -11,8 +11,9 @@ Bytes EncodeLzma2Chunk(const Lzma2ChunkInput& input) {
         throw std::logic_error("an LZMA2 chunk that resets the dictionary has no prime");
     }
     const std::size_t primeSize = std::min<std::size_t>(input.PrimeSize, input.Dictionary);
-    if (input.Size + primeSize >= UINT32_MAX / 2) {
-        throw std::length_error("an LZMA2 chunk of 2 GiB or more");
+    // The finder files positions offset by the dictionary in 32 bits.
+    if (std::uint64_t{input.Size} + primeSize + input.Dictionary >= UINT32_MAX / 2) {
+        throw std::length_error("an LZMA2 chunk and dictionary of 2 GiB or more");
     }
     Bytes window(primeSize + input.Size);
     if (primeSize > 0) {
