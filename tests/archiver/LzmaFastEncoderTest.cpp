@@ -277,6 +277,17 @@ TEST(LzmaFastEncoder, AChunkThatResetsTheDictionaryTakesNoPrime) {
     EXPECT_THROW(EncodeLzma2Chunk(input), std::logic_error);
 }
 
+TEST(LzmaFastEncoder, ADictionaryBeyondWhatPositionsHoldIsRefused) {
+    const Bytes text = AsBytes("a few bytes");
+    Lzma2ChunkInput input;
+    input.Data = text.data();
+    input.Size = text.size();
+    input.Dictionary = std::uint32_t{1} << 31;
+    EXPECT_THROW(EncodeLzma2Chunk(input), std::length_error);
+    input.Dictionary = std::uint32_t{1} << 24;
+    EXPECT_EQ(DecodeWithLiblzma(EncodeLzma2Chunk(input), input.Dictionary, text.size()), text);
+}
+
 } // namespace
 
 namespace {
