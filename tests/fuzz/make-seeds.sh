@@ -10,7 +10,8 @@ set -euo pipefail
     exit 2
 }
 out=$(realpath -m -- "$1")
-mkdir -p -- "$out"/sevenzip-reader "$out"/zip-directory "$out"/stream-decoders "$out"/archive-update
+mkdir -p -- "$out"/sevenzip-reader "$out"/zip-directory "$out"/stream-decoders "$out"/archive-update \
+    "$out"/lzma-encoder
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
 cd "$work"
@@ -134,5 +135,27 @@ packed_size = int([line for line in listing.splitlines()
                    if line.startswith("Packed Size = ")][-1].split(" = ")[1])
 archive = open("ppmd-one.7z", "rb").read()
 seed("ppmd-text", 5, text, bytes([6]) + struct.pack("<I", 1 << 20), archive[32:32 + packed_size])
+PY
+# The encoder's inputs (LzmaEncoderFuzz.cpp): settings, cuts, then the
+# content or a recipe that grows it.
+python3 - "$out/lzma-encoder" <<'PY'
+import os, sys
+out = sys.argv[1]
+text = open("in/notes.txt", "rb").read()
+binary = open("in/program.bin", "rb").read()
+
+def seed(name, settings, shape, shares, body):
+    head = bytes([settings, shape]) + b"".join(s.to_bytes(2, "big") for s in shares)
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(head + body)
+
+seed("text-whole", 0, 0, [], text)
+seed("text-three-cuts-level2", 7, 3, [9000, 30001, 50000], text)
+seed("binary-level3-small-dictionary", 2, 1, [40000], binary)
+# A literal run, copies from 5 and 300 back, a run of 64 << 10 zeros,
+# then doublings: long matches, runs past a packet's 2 MiB.
+seed("grown-runs-and-doublings", 6, 8 | 2, [20000, 45000],
+     bytes([0x0F]) + b"0123456789abcdef" + bytes([0x47, 0x00, 0x04, 0x7F, 0x01, 0x2B])
+     + bytes([0xBF, 0x00, 0x0A]) + bytes([0xC0] * 5))
 PY
 echo "seeds in $out: $(find "$out" -type f | wc -l) files, $(du -sh "$out" | cut -f1)"

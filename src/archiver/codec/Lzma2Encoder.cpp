@@ -4,6 +4,7 @@
 #include "Failure.h"
 #include "FarRepeats.h"
 #include "LargeTables.h"
+#include "lzma/Lzma2Chunker.h"
 
 #include <algorithm>
 #include <cmath>
@@ -142,10 +143,15 @@ Lzma2Plan PlanForWorkers(int preset, std::uint64_t entrySize, unsigned workers,
     return plan;
 }
 
+// What the encoders reach back over; the header may announce more.
+std::uint32_t EncoderDictionaryOf(const Lzma2Plan& plan) {
+    return plan.EncoderDictionary > 0 ? plan.EncoderDictionary : plan.Dictionary;
+}
+
 lzma_options_lzma OptionsFor(const Lzma2Plan& plan) {
     lzma_options_lzma options{};
     lzma_lzma_preset(&options, static_cast<std::uint32_t>(std::clamp(plan.Preset, 0, 9)));
-    options.dict_size = plan.EncoderDictionary > 0 ? plan.EncoderDictionary : plan.Dictionary;
+    options.dict_size = EncoderDictionaryOf(plan);
     return options;
 }
 
@@ -250,6 +256,11 @@ Bytes CompressChunk(const ChunkJob& job, const Lzma2Plan& plan, const lzma_optio
     if (LooksIncompressible(chunk.data(), chunk.size()) &&
         !RepeatsWithin(primeStart, prime, chunk.data(), chunk.size())) {
         return StoredChunk(chunk, ResetsDictionary(plan, job.Index));
+    }
+    if (OwnEncoderServes(plan.Preset)) {
+        return EncodeLzma2Chunk({primeStart, prime, chunk.data(), chunk.size(),
+                                 ResetsDictionary(plan, job.Index), EncoderDictionaryOf(plan),
+                                 plan.Preset});
     }
     lzma_options_lzma own = options;
     if (prime > 0) {
