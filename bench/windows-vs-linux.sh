@@ -1,13 +1,17 @@
 #!/bin/bash
 # Prints how long the Windows 7z.exe (under Wine) takes against the Linux
 # one on the same input, the same level and the same pinned cores, and the
-# ratio of the two. Needs the Windows lane's build (scripts/test-windows)
-# and a Linux build; both programs and the cores can be given:
-#   LINUX_ARCHIVER=build/release/bin/7z.exe CORES=0-5 bench/windows-vs-linux.sh
+# ratio of the two; and the Linux one once more with its match-finder
+# tables on ordinary pages, as a Windows account without the right to lock
+# memory gets them, so that what huge pages are worth shows apart from what
+# the Windows build costs. Needs the Windows lane's build
+# (scripts/test-windows) and a Linux build; both programs and the cores can
+# be given:
+#   LINUX_ARCHIVER=build/release/bin/7z.exe CORES=0-5 RUNS=5 bench/windows-vs-linux.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-linux=${LINUX_ARCHIVER:-build/ci/bin/7z.exe}
-windows=${WINDOWS_ARCHIVER:-build/windows/bin/7z.exe}
+linux=$(realpath "${LINUX_ARCHIVER:-build/ci/bin/7z.exe}")
+windows=$(realpath "${WINDOWS_ARCHIVER:-build/windows/bin/7z.exe}")
 cores=${CORES:-0-5}
 runs=${RUNS:-3}
 export WINEPREFIX=${WINEPREFIX:-$PWD/build/windows/wineprefix} WINEDEBUG=-all
@@ -32,6 +36,33 @@ for name, size in (("text50.txt", 50 << 20), ("text10.txt", 10 << 20)):
         total += len(line)
     open(sys.argv[1] + "/" + name, "w").write("".join(lines)[:size])
 PY
+# Programs: this machine's own, 10 MB of them.
+python3 - "$scratch" <<'PY'
+import os, sys
+names = sorted(os.path.join("/usr/bin", n) for n in os.listdir("/usr/bin"))
+data = bytearray()
+for name in names:
+    if os.path.isfile(name) and not os.path.islink(name) and os.path.getsize(name) > 100 << 10:
+        data += open(name, "rb").read()
+    if len(data) >= 10 << 20:
+        break
+open(sys.argv[1] + "/programs10", "wb").write(data[: 10 << 20])
+PY
+
+# The Linux program without huge pages: its advice to the kernel to use
+# them is dropped, every other advice passes.
+cat >"$scratch/ordinary-pages.c" <<'C'
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+int madvise(void* address, size_t length, int advice) {
+    if (advice == MADV_HUGEPAGE) {
+        return 0;
+    }
+    return (int)syscall(SYS_madvise, address, length, advice);
+}
+C
+cc -O2 -shared -fPIC -o "$scratch/ordinary-pages.so" "$scratch/ordinary-pages.c"
 
 # The fastest of several runs, in seconds.
 best() {
@@ -50,13 +81,18 @@ best() {
 # What Wine alone costs a run: 7z.exe refusing an empty command line.
 printf 'Wine starting 7z.exe and ending it: %.2f s (in every Windows figure below)\n' \
     "$(best wine "$windows")"
-printf '%-12s %-6s %-8s %10s %10s %7s\n' input level cores linux windows ratio
-for case in "text50.txt $cores" "text10.txt 0"; do
+printf 'load average at the start: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-12s %-6s %-8s %8s %8s %8s %9s %9s\n' input level cores linux linux-4k windows \
+    win/linux win/4k
+for case in "text50.txt $cores" "text10.txt 0" "text10.txt 0,1" "programs10 0"; do
     read -r input pinned <<<"$case"
     for level in -mx1 -mx5; do
-        l=$(cd "$scratch" && best taskset -c "$pinned" "$OLDPWD/$linux" a out "$level" "$input")
-        w=$(cd "$scratch" && best taskset -c "$pinned" wine "$OLDPWD/$windows" a out "$level" "$input")
-        printf '%-12s %-6s %-8s %10.2f %10.2f %7.2f\n' "$input" "$level" "$pinned" "$l" "$w" \
-            "$(echo "$w $l" | awk '{ print $1 / $2 }')"
+        l=$(cd "$scratch" && best taskset -c "$pinned" "$linux" a out "$level" "$input")
+        o=$(cd "$scratch" && best env LD_PRELOAD="$scratch/ordinary-pages.so" \
+            taskset -c "$pinned" "$linux" a out "$level" "$input")
+        w=$(cd "$scratch" && best taskset -c "$pinned" wine "$windows" a out "$level" "$input")
+        printf '%-12s %-6s %-8s %8.2f %8.2f %8.2f %9.2f %9.2f\n' "$input" "$level" "$pinned" \
+            "$l" "$o" "$w" "$(echo "$w $l" | awk '{ print $1 / $2 }')" \
+            "$(echo "$w $o" | awk '{ print $1 / $2 }')"
     done
 done
