@@ -7,12 +7,15 @@
 # the Windows build costs. Needs the Windows lane's build
 # (scripts/test-windows) and a Linux build; both programs and the cores can
 # be given:
-#   LINUX_ARCHIVER=build/release/bin/7z.exe CORES=0-5 RUNS=5 bench/windows-vs-linux.sh
+#   LINUX_ARCHIVER=build/release/bin/7z.exe CORES=0-5 ONE_CORE=0 TWO_CORES=0,1 RUNS=3 \
+#       bench/windows-vs-linux.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 linux=$(realpath "${LINUX_ARCHIVER:-build/ci/bin/7z.exe}")
 windows=$(realpath "${WINDOWS_ARCHIVER:-build/windows/bin/7z.exe}")
 cores=${CORES:-0-5}
+one_core=${ONE_CORE:-0}
+two_cores=${TWO_CORES:-0,1}
 runs=${RUNS:-3}
 export WINEPREFIX=${WINEPREFIX:-$PWD/build/windows/wineprefix} WINEDEBUG=-all
 for program in "$linux" "$windows"; do
@@ -64,35 +67,41 @@ int madvise(void* address, size_t length, int advice) {
 C
 cc -O2 -shared -fPIC -o "$scratch/ordinary-pages.so" "$scratch/ordinary-pages.c"
 
-# The fastest of several runs, in seconds.
+# The shortest wall time and the least processor time (user and system, of
+# the program and its children) of several runs, in seconds. On a shared
+# machine a pinned core is also someone else's: the processor time is then
+# the steadier figure.
 best() {
-    local fastest=""
+    local fastest="" leanest=""
     for _ in $(seq 1 "$runs"); do
         rm -f "$scratch/out.7z"
-        local start end
-        start=$(date +%s.%N)
-        "$@" >/dev/null 2>&1 || true
-        end=$(date +%s.%N)
-        fastest=$(echo "$start $end ${fastest:-999999}" | awk '{ t = $2 - $1; print (t < $3 ? t : $3) }')
+        /usr/bin/time -f '%e %U %S' -o "$scratch/time" "$@" >/dev/null 2>&1 || true
+        # A failing run puts a line about its exit status first.
+        read -r wall user system < <(tail -n 1 "$scratch/time")
+        fastest=$(echo "$wall ${fastest:-999999}" | awk '{ print ($1 < $2 ? $1 : $2) }')
+        leanest=$(echo "$user $system ${leanest:-999999}" | awk '{ t = $1 + $2; print (t < $3 ? t : $3) }')
     done
-    echo "$fastest"
+    echo "$fastest $leanest"
 }
 
 # What Wine alone costs a run: 7z.exe refusing an empty command line.
-printf 'Wine starting 7z.exe and ending it: %.2f s (in every Windows figure below)\n' \
-    "$(best wine "$windows")"
+read -r wine_wall _ < <(best wine "$windows")
+printf 'Wine starting 7z.exe and ending it: %.2f s (in every Windows figure below)\n' "$wine_wall"
 printf 'load average at the start: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-12s %-6s %-8s %8s %8s %8s %9s %9s\n' input level cores linux linux-4k windows \
-    win/linux win/4k
-for case in "text50.txt $cores" "text10.txt 0" "text10.txt 0,1" "programs10 0"; do
+printf '%-12s %-6s %-8s | %-26s %-14s | %-26s %s\n' "" "" "" "wall seconds" "wall ratio" \
+    "processor seconds" "ratio"
+printf '%-12s %-6s %-8s | %8s %8s %8s %6s %7s | %8s %8s %8s %6s %7s\n' input level cores \
+    linux linux-4k windows w/l w/4k linux linux-4k windows w/l w/4k
+ratio() { echo "$1 $2" | awk '{ printf "%.2f", $1 / $2 }'; }
+for case in "text50.txt $cores" "text10.txt $one_core" "text10.txt $two_cores" "programs10 $one_core"; do
     read -r input pinned <<<"$case"
     for level in -mx1 -mx5; do
-        l=$(cd "$scratch" && best taskset -c "$pinned" "$linux" a out "$level" "$input")
-        o=$(cd "$scratch" && best env LD_PRELOAD="$scratch/ordinary-pages.so" \
+        read -r lw lc < <(cd "$scratch" && best taskset -c "$pinned" "$linux" a out "$level" "$input")
+        read -r ow oc < <(cd "$scratch" && best env LD_PRELOAD="$scratch/ordinary-pages.so" \
             taskset -c "$pinned" "$linux" a out "$level" "$input")
-        w=$(cd "$scratch" && best taskset -c "$pinned" wine "$windows" a out "$level" "$input")
-        printf '%-12s %-6s %-8s %8.2f %8.2f %8.2f %9.2f %9.2f\n' "$input" "$level" "$pinned" \
-            "$l" "$o" "$w" "$(echo "$w $l" | awk '{ print $1 / $2 }')" \
-            "$(echo "$w $o" | awk '{ print $1 / $2 }')"
+        read -r ww wc < <(cd "$scratch" && best taskset -c "$pinned" wine "$windows" a out "$level" "$input")
+        printf '%-12s %-6s %-8s | %8.2f %8.2f %8.2f %6s %7s | %8.2f %8.2f %8.2f %6s %7s\n' \
+            "$input" "$level" "$pinned" "$lw" "$ow" "$ww" "$(ratio "$ww" "$lw")" "$(ratio "$ww" "$ow")" \
+            "$lc" "$oc" "$wc" "$(ratio "$wc" "$lc")" "$(ratio "$wc" "$oc")"
     done
 done
