@@ -145,9 +145,18 @@ varnel_build_windows_libraries() {
     wait $xz && wait $deflate && wait $bzip2 && echo "$versions" >"$prefix/versions"
 }
 
+# The cross toolchain as its packages name it: the compiler says only its
+# major version, and a rebuilt compiler or new system headers can change
+# the code it makes.
+varnel_windows_toolchain() {
+    dpkg-query -W -f='${Package}=${Version} ' gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
+        binutils-mingw-w64-x86-64
+}
+
 # Prints the prefix of the archiver's Windows libraries, building them when
 # they are not cached. The cache is keyed by the source versions, the
-# options and the compiler.
+# options, the toolchain and the build steps themselves, so that a change
+# to any of them builds the libraries afresh.
 varnel_windows_libraries_prefix() {
     local cache versions="" package key prefix
     cache=$(varnel_cache_folder)
@@ -158,8 +167,8 @@ varnel_windows_libraries_prefix() {
         versions="$versions $package=$version"
     done
     versions="$versions zlib=$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)"
-    key=$(printf '%s|%s|%s' "$versions" "$varnel_windows_xz_options" \
-        "$(x86_64-w64-mingw32-gcc-posix -dumpversion)" | sha256sum | cut -c1-12)
+    key=$(printf '%s|%s|%s|%s' "$versions" "$varnel_windows_xz_options" "$(varnel_windows_toolchain)" \
+        "$(declare -f varnel_build_windows_libraries varnel_quietly)" | sha256sum | cut -c1-12)
     prefix="$cache/winlibs-$key"
     [ -f "$prefix/.complete" ] || echo "Building the archiver's libraries for Windows:$versions" >&2
     varnel_cached_build "$prefix" "the archiver's libraries for Windows" \
