@@ -5,6 +5,7 @@
 #include "ArchiverSupport.h"
 #include "ScratchFolder.h"
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -18,14 +19,19 @@ TEST(ChangedInput, AFileThatGrowsWhileReadIsArchivedAsReadWithAWarningAndStatusO
         ScratchFolder scratch;
         const std::string start = TextLikeContent(40 << 20, 3);
         scratch.Write("grow.log", start);
-        std::thread writer([&scratch] {
-            // Long enough for the run to be reading, far too short for it to have finished.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            std::ofstream(scratch / "grow.log", std::ios::binary | std::ios::app)
-                << TextLikeContent(1 << 20, 4);
+        // The log grows for as long as the run lasts, however late the run
+        // starts reading it on a loaded machine.
+        std::atomic<bool> runEnded{false};
+        std::thread writer([&scratch, &runEnded] {
+            for (unsigned round = 0; !runEnded; ++round) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                std::ofstream(scratch / "grow.log", std::ios::binary | std::ios::app)
+                    << TextLikeContent(64 << 10, 4 + round);
+            }
         });
         const ProcessResult run = RunArchiver(
             {"a", "grow", std::string("-t") + type, "-mx9", "grow.log"}, scratch.Path());
+        runEnded = true;
         writer.join();
 
         EXPECT_EQ(run.ExitCode, 1) << Joined(run);
