@@ -62,7 +62,9 @@ struct Lzma2Options {
     lzma_options_lzma Options{};
 };
 
-std::string Lzma2Of(const std::string& bytes, lzma_vli filter) {
+// The bytes through liblzma's raw coder of the filter (if any) and LZMA2,
+// one way or the other.
+std::string ThroughLzma2(const std::string& bytes, lzma_vli filter, bool encode) {
     Lzma2Options lzma2;
     std::vector<lzma_filter> chain;
     if (filter != LZMA_VLI_UNKNOWN) {
@@ -70,18 +72,15 @@ std::string Lzma2Of(const std::string& bytes, lzma_vli filter) {
     }
     chain.push_back({LZMA_FILTER_LZMA2, &lzma2.Options});
     chain.push_back({LZMA_VLI_UNKNOWN, nullptr});
-    return RunRaw(chain.data(), true, bytes);
+    return RunRaw(chain.data(), encode, bytes);
+}
+
+std::string Lzma2Of(const std::string& bytes, lzma_vli filter) {
+    return ThroughLzma2(bytes, filter, true);
 }
 
 std::string DecodeLzma2(const std::string& packed, lzma_vli filter) {
-    Lzma2Options lzma2;
-    std::vector<lzma_filter> chain;
-    if (filter != LZMA_VLI_UNKNOWN) {
-        chain.push_back({filter, nullptr});
-    }
-    chain.push_back({LZMA_FILTER_LZMA2, &lzma2.Options});
-    chain.push_back({LZMA_VLI_UNKNOWN, nullptr});
-    return RunRaw(chain.data(), false, packed);
+    return ThroughLzma2(packed, filter, false);
 }
 
 // What liblzma's own encoder makes of the input: its filter in front of
