@@ -47,7 +47,7 @@ std::uint64_t ChunksOf(std::uint64_t size, std::size_t chunkSize) {
 std::uint64_t DeflatePlanMemory(const DeflatePlan& plan, int libdeflateLevel) {
     const std::uint64_t chunk = plan.ChunkSize;
     const std::uint64_t workers = plan.Workers;
-    return workers * (CompressorMemory(libdeflateLevel, plan.ChunkSize) + chunk) +
+    return workers * (CompressorMemory(libdeflateLevel, plan.ChunkSize) + 2 * chunk) +
            (2 * workers + 2) * chunk;
 }
 

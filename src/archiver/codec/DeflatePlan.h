@@ -27,7 +27,7 @@ constexpr std::uint64_t DeflateMemoryCeiling = std::uint64_t{48} << 20;
 DeflatePlan PlanDeflate(int libdeflateLevel, std::uint64_t entrySize, const EncoderBudget& budget);
 
 // What the plan's compressors and chunks hold at most, on the data that
-// makes the most of a compressor's tables: each worker's compressor with its
-// output buffer, and the chunks in flight (two per worker, one being read,
-// one being written).
+// makes the most of a compressor's tables: each worker's compressor, its
+// output buffer and the copy it hands on, and the chunks in flight (two per
+// worker, one being read, one being written).
 std::uint64_t DeflatePlanMemory(const DeflatePlan& plan, int libdeflateLevel);
