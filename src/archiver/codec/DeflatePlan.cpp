@@ -1,6 +1,7 @@
 #include "DeflatePlan.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -18,7 +19,7 @@ struct CompressorTables {
 
 // A compressor's tables after chunks of each size, measured on text, logs,
 // tables, machine code, media and bytes of two or four values (which fill
-// them most), with a tenth to spare.
+// them most), with at least a tenth to spare.
 constexpr std::uint64_t KiB = 1 << 10;
 constexpr CompressorTables Tables[] = {
     {128 << 10, 768 * KiB, 6400 * KiB},
