@@ -38,8 +38,9 @@ TEST(DeflatePlan, ChunksAndWorkersFollowTheLevelTheSizeAndTheCores) {
         {"Fastest, 6 MiB on 15 cores: six workers of a MiB", 1, 6 * MiB, 15, MiB, 6},
         {"Fastest, 7 MiB: half-MiB chunks give more workers than seven", 1, 7 * MiB, 15, 512 * KiB,
          12},
-        {"Fastest, 500 MB on 15 cores: every core", 1, 500000000, 15, 256 * KiB, 15},
-        {"unknown size: every core that fits", 1, UINT64_MAX, 15, 256 * KiB, 15},
+        {"Fastest, 500 MB on 15 cores: no chunk below half a MiB", 1, 500000000, 15, 512 * KiB, 12},
+        {"unknown size: as many workers as fit", 1, UINT64_MAX, 15, 512 * KiB, 12},
+        {"Fastest, 500 MB on 8 cores: every core", 1, 500000000, 8, 512 * KiB, 8},
         {"an empty file", 5, 0, 15, MiB, 1},
     };
     for (const auto& c : cases) {

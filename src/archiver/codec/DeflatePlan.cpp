@@ -6,10 +6,17 @@
 namespace {
 
 constexpr std::size_t LargestChunk = 1 << 20;
-constexpr std::size_t SmallestChunk = 128 << 10;
 // From this level on, libdeflate searches for the cheapest parse, which
 // keeps every match of the chunk's blocks.
 constexpr int FirstOptimalLevel = 10;
+
+// Below the optimal levels a compressor's tables are small, and what each
+// chunk costs besides (its start, its noise probe, its hand-over) matters
+// more than one more worker: 500 MB of mixed data in chunks of 256 KiB on 15
+// workers took 1.6 times as long as in chunks of 512 KiB on 12.
+std::size_t SmallestChunk(int libdeflateLevel) {
+    return libdeflateLevel >= FirstOptimalLevel ? 128 << 10 : 512 << 10;
+}
 
 struct CompressorTables {
     std::size_t Chunk;
@@ -64,7 +71,7 @@ DeflatePlan PlanDeflate(int libdeflateLevel, std::uint64_t entrySize, const Enco
         while (plan.Workers > 1 && DeflatePlanMemory(plan, libdeflateLevel) > memory) {
             --plan.Workers;
         }
-        if (plan.Workers >= wanted || chunk == SmallestChunk) {
+        if (plan.Workers >= wanted || chunk <= SmallestChunk(libdeflateLevel)) {
             return plan;
         }
     }

@@ -21,9 +21,10 @@ constexpr std::uint64_t DeflateMemoryCeiling = std::uint64_t{48} << 20;
 
 // The plan for libdeflate's level (LibdeflateLevel) and an entry of the
 // given size (UINT64_MAX when unknown). Chunks are 1 MiB, or halved down to
-// 128 KiB: the largest that still lets as many workers run as the cores and
-// chunks of 1 MiB would, within the memory; where even the smallest cannot,
-// as many as it affords, and always at least one.
+// 128 KiB at the optimal levels and 512 KiB below them: the largest that
+// still lets as many workers run as the cores and chunks of 1 MiB would,
+// within the memory; where even the smallest cannot, as many as it affords,
+// and always at least one.
 DeflatePlan PlanDeflate(int libdeflateLevel, std::uint64_t entrySize, const EncoderBudget& budget);
 
 // What the plan's compressors and chunks hold at most, on the data that
