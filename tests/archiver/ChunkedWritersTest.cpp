@@ -17,9 +17,11 @@ namespace {
 
 constexpr std::size_t MiB = 1 << 20;
 // Sizes around a MiB: at -mx1 a smaller file is one chunk and a larger one
-// is cut into primed chunks; Deflate's chunks are a MiB.
+// is cut into primed chunks; Deflate's chunks are a MiB at most, and down to
+// 128 KiB in a file of several MiB on several cores.
 constexpr std::size_t Lzma2FastestChunk = 1 * MiB;
 constexpr std::size_t DeflateChunk = 1 * MiB;
+constexpr std::size_t SmallestDeflateChunk = 128 << 10;
 
 struct SizeCase {
     const char* Note;
@@ -64,7 +66,14 @@ TEST(ChunkedWriters, SevenZipLzma2JoinsItsChunksIntoOneStream) {
 }
 
 TEST(ChunkedWriters, ZipDeflateJoinsItsChunksIntoOneStream) {
-    for (const auto& c : SizeCases(DeflateChunk)) {
+    std::vector<SizeCase> cases = SizeCases(DeflateChunk);
+    std::string byTurns;
+    for (int i = 0; byTurns.size() < 8 * MiB; ++i) {
+        byTurns += i % 3 == 2 ? Noise(SmallestDeflateChunk, 20 + i)
+                              : TextLikeContent(SmallestDeflateChunk, 20 + i);
+    }
+    cases.push_back({"8 MiB of small chunks, text and noise by turns", byTurns + "tail"});
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.Note);
         ScratchFolder scratch;
         scratch.Write("data.bin", c.Content);

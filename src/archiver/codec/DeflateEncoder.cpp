@@ -2,6 +2,7 @@
 
 #include "ChunkPipeline.h"
 #include "DeflateJoin.h"
+#include "DeflatePlan.h"
 #include "Failure.h"
 #include "Lzma2Encoder.h"
 
@@ -15,16 +16,18 @@
 
 namespace {
 
-// About 1 MiB per chunk: each starts without history, which costs little
-// at this size, and gives every core work even for middling files.
-constexpr std::size_t ChunkSize = 1 << 20;
-
 struct CompressorDeleter {
     void operator()(libdeflate_compressor* compressor) const {
         libdeflate_free_compressor(compressor);
     }
 };
-using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
+
+// A compressor and the buffer it writes into, which stays with it from
+// chunk to chunk, so that no worker allocates a chunk's bound each time.
+struct Compressor {
+    std::unique_ptr<libdeflate_compressor, CompressorDeleter> State;
+    Bytes Output;
+};
 
 // Compressors for one entry's workers, handed out and taken back under a
 // lock. Kept in the entry's own scope rather than per thread, so that none
@@ -42,8 +45,9 @@ public:
                 return compressor;
             }
         }
-        Compressor compressor(libdeflate_alloc_compressor(Level));
-        if (!compressor) {
+        Compressor compressor;
+        compressor.State.reset(libdeflate_alloc_compressor(Level));
+        if (!compressor.State) {
             throw std::bad_alloc();
         }
         return compressor;
@@ -85,10 +89,11 @@ Bytes CompressChunk(const Bytes& chunk, CompressorPool& pool, const std::string&
         return StoredBlocks(chunk);
     }
     Compressor compressor = pool.Take();
-    Bytes out(libdeflate_deflate_compress_bound(compressor.get(), chunk.size()) + 8);
-    const std::size_t written = libdeflate_deflate_compress(compressor.get(), chunk.data(),
+    Bytes& out = compressor.Output;
+    // Room for the empty stored block that lets the next chunk follow.
+    out.resize(libdeflate_deflate_compress_bound(compressor.State.get(), chunk.size()) + 8);
+    const std::size_t written = libdeflate_deflate_compress(compressor.State.get(), chunk.data(),
                                                             chunk.size(), out.data(), out.size());
-    pool.Give(std::move(compressor));
     if (written == 0) {
         Fail(archivePath, "the Deflate encoder's output did not fit its bound");
     }
@@ -100,13 +105,9 @@ Bytes CompressChunk(const Bytes& chunk, CompressorPool& pool, const std::string&
              std::string("the Deflate encoder wrote a stream that cannot be joined: ") +
                  error.what());
     }
-    out.shrink_to_fit();
-    return out;
-}
-
-unsigned WorkersFor(std::uint64_t size, const EncoderBudget& budget) {
-    const std::uint64_t chunks = std::max<std::uint64_t>(1, (size + ChunkSize - 1) / ChunkSize);
-    return static_cast<unsigned>(std::min<std::uint64_t>(std::max(budget.Workers, 1u), chunks));
+    Bytes result(out.begin(), out.end());
+    pool.Give(std::move(compressor));
+    return result;
 }
 
 } // namespace
@@ -118,12 +119,14 @@ int LibdeflateLevel(int level) {
 
 PackedStream WriteDeflate(ByteSource& content, OutputFile& out, int level, std::uint64_t sizeHint,
                           const EncoderBudget& budget) {
-    CompressorPool pool(LibdeflateLevel(level));
+    const int libdeflateLevel = LibdeflateLevel(level);
+    const DeflatePlan plan = PlanDeflate(libdeflateLevel, sizeHint, budget);
+    CompressorPool pool(libdeflateLevel);
     const std::string& archivePath = out.ArchivePath();
     PackedStream packed;
     PackedCounter counter(out);
     packed.UnpackSize = CompressInChunks(
-        archivePath, content, ChunkSize, 0, WorkersFor(sizeHint, budget),
+        archivePath, content, plan.ChunkSize, 0, plan.Workers,
         [&](const ChunkJob& job) { return CompressChunk(job.Chunk, pool, archivePath); },
         [&out](Bytes& compressed) { out.Write(compressed); },
         [&packed](const Bytes& chunk) {

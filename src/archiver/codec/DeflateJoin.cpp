@@ -1,45 +1,73 @@
 #include "DeflateJoin.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
 namespace {
 
 constexpr int MaxCodeBits = 15;
+// Codes this short are read with one table look-up, longer ones bit by bit.
+constexpr int FastBits = 10;
 
+// Reads bits from the least significant end, as deflate packs them, through
+// a 64-bit buffer.
 class BitReader {
 public:
     BitReader(const std::uint8_t* data, std::size_t size) : Data(data), Size(size) {}
 
     std::uint32_t Bits(int count) {
-        std::uint32_t value = 0;
-        for (int i = 0; i < count; ++i) {
-            value |= static_cast<std::uint32_t>(Bit()) << i;
-        }
+        const std::uint32_t value = Peek(count);
+        Drop(count);
         return value;
     }
 
-    int Bit() {
-        if ((Position >> 3) >= Size) {
-            throw std::runtime_error("deflate stream ends early");
+    // The next `count` bits (at most 32); past the end they read as zeros,
+    // which Drop then refuses to take.
+    std::uint32_t Peek(int count) {
+        while (Held <= 56 && Next < Size) {
+            Buffer |= std::uint64_t{Data[Next++]} << Held;
+            Held += 8;
         }
-        const int bit = (Data[Position >> 3] >> (Position & 7)) & 1;
-        ++Position;
-        return bit;
+        return static_cast<std::uint32_t>(Buffer & ((std::uint64_t{1} << count) - 1));
     }
 
-    void AlignToByte() { Position = (Position + 7) & ~std::uint64_t{7}; }
-    void SkipBytes(std::uint64_t count) { Position += 8 * count; }
-    std::uint64_t Where() const { return Position; }
+    void Drop(int count) {
+        if (count > Held) {
+            throw std::runtime_error("deflate stream ends early");
+        }
+        Buffer >>= count;
+        Held -= count;
+    }
+
+    void AlignToByte() { Drop(Held % 8); }
+
+    void SkipBytes(std::uint64_t count) {
+        const int buffered =
+            std::min<int>(Held, static_cast<int>(std::min<std::uint64_t>(count * 8, 64)));
+        Drop(buffered);
+        count -= static_cast<std::uint64_t>(buffered) / 8;
+        if (count > Size - Next) {
+            throw std::runtime_error("deflate stream ends early");
+        }
+        Next += static_cast<std::size_t>(count);
+    }
+
+    std::uint64_t Where() const {
+        return std::uint64_t{Next} * 8 - static_cast<std::uint64_t>(Held);
+    }
 
 private:
     const std::uint8_t* Data;
     std::size_t Size;
-    std::uint64_t Position = 0;
+    std::size_t Next = 0;
+    std::uint64_t Buffer = 0;
+    int Held = 0; // bits in Buffer
 };
 
-// A canonical Huffman code: how many codes each length has, and the symbols
-// in code order.
+// A canonical Huffman code: how many codes each length has, the symbols in
+// code order, and a table that gives the symbol and length of every code of
+// up to FastBits bits from the next FastBits bits of the stream.
 class HuffmanCode {
 public:
     HuffmanCode(const std::uint8_t* lengths, int symbols) {
@@ -56,14 +84,38 @@ public:
                 Symbol[offset[lengths[s]]++] = static_cast<std::uint16_t>(s);
             }
         }
+        std::uint32_t code = 0;
+        int index = 0;
+        for (int length = 1; length <= MaxCodeBits; ++length) {
+            for (int i = 0; i < Count[length]; ++i, ++index, ++code) {
+                if (code >= (std::uint32_t{1} << length)) {
+                    throw std::runtime_error("bad deflate code lengths");
+                }
+                if (length <= FastBits) {
+                    const std::uint16_t entry =
+                        static_cast<std::uint16_t>(Symbol[index] << 4 | length);
+                    for (std::uint32_t at = Reversed(code, length); at < Fast.size();
+                         at += std::uint32_t{1} << length) {
+                        Fast[at] = entry;
+                    }
+                }
+            }
+            code <<= 1;
+        }
     }
 
     int Decode(BitReader& in) const {
+        const std::uint16_t entry = Fast[in.Peek(FastBits)];
+        if (entry != 0) {
+            in.Drop(entry & 15);
+            return entry >> 4;
+        }
+        // A longer code, or none.
         int code = 0;
         int first = 0;
         int index = 0;
         for (int length = 1; length <= MaxCodeBits; ++length) {
-            code |= in.Bit();
+            code |= static_cast<int>(in.Bits(1));
             const int count = Count[length];
             if (code - first < count) {
                 return Symbol[index + code - first];
@@ -76,8 +128,18 @@ public:
     }
 
 private:
+    static std::uint32_t Reversed(std::uint32_t code, int length) {
+        std::uint32_t reversed = 0;
+        for (int i = 0; i < length; ++i) {
+            reversed = reversed << 1 | ((code >> i) & 1);
+        }
+        return reversed;
+    }
+
     std::array<int, MaxCodeBits + 1> Count{};
     std::array<std::uint16_t, 320> Symbol{};
+    // Symbol << 4 | length; 0 where the code is longer or missing.
+    std::array<std::uint16_t, 1 << FastBits> Fast{};
 };
 
 constexpr std::uint8_t LengthExtraBits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
@@ -168,7 +230,7 @@ DeflateBlocks FindDeflateBlocks(const std::uint8_t* data, std::size_t size) {
     BitReader in(data, size);
     for (;;) {
         const std::uint64_t start = in.Where();
-        const bool final = in.Bit() != 0;
+        const bool final = in.Bits(1) != 0;
         const std::uint32_t type = in.Bits(2);
         if (type == 0) {
             in.AlignToByte();

@@ -264,6 +264,9 @@ constexpr CheckPieceLimits DeflatePieceLimits = {
     1 << 20,
     4,
 };
+// However many cores there are, the check's decoders hold no more than this
+// together, as little as the writer's compressors leave free.
+constexpr std::uint64_t DeflateCheckMemoryCeiling = std::uint64_t{16} << 20;
 
 // The first place at or past `from` where a piece end has just been read,
 // if one comes within `reach` bytes.
@@ -345,7 +348,9 @@ InflatePieces(const PackedReader& read, std::uint64_t packSize, const EncoderBud
     if (packSize == 0) {
         return std::nullopt;
     }
-    const CheckPiecePlan plan = PlanCheckPieces(packSize, budget, DeflatePieceLimits);
+    EncoderBudget checkBudget = budget;
+    checkBudget.MemoryBytes = std::min(budget.MemoryBytes, DeflateCheckMemoryCeiling);
+    const CheckPiecePlan plan = PlanCheckPieces(packSize, checkBudget, DeflatePieceLimits);
     const std::uint64_t span = plan.Span;
     const std::uint64_t count = plan.Count;
     // Piece i runs from the first piece start at or past i * span to the
