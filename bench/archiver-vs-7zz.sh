@@ -28,7 +28,7 @@ kinds=${VARNEL_BENCH_KINDS:-$all_kinds}
 runs=${VARNEL_BENCH_RUNS:-3}
 quick=${VARNEL_BENCH_QUICK:-}
 scale=1
-[ -z "$quick" ] || scale=0.25
+[ -z "$quick" ] || scale=0.1
 for kind in $kinds; do
     case " $all_kinds " in *" $kind "*) ;; *) echo "unknown kind: $kind (kinds: $all_kinds)" >&2; exit 2 ;; esac
 done
@@ -36,6 +36,7 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
 
 fail() {
     echo "FAILED: $*" >&2
@@ -45,13 +46,13 @@ fail() {
 # Programs and libraries of the build and test packages, so that every
 # Debian 12 machine that builds Varnel has them; the quick list is a part.
 exe_list="/usr/bin/7zz /usr/bin/bash /usr/lib/x86_64-linux-gnu/libc.so.6
-    /usr/lib/x86_64-linux-gnu/libstdc++.so.6 /usr/lib/x86_64-linux-gnu/libwx_baseu-3.2.so.0
     /usr/lib/x86_64-linux-gnu/liblzma.so.5 /usr/lib/x86_64-linux-gnu/libX11.so.6"
 [ -n "$quick" ] || exe_list="$exe_list /usr/bin/cmake /usr/bin/ninja /usr/bin/x86_64-linux-gnu-g++-12
-    /usr/bin/perl /usr/bin/Xvfb /usr/lib/x86_64-linux-gnu/libwx_gtk3u_core-3.2.so.0
-    /usr/lib/x86_64-linux-gnu/libglib-2.0.so.0 /usr/lib/x86_64-linux-gnu/libcrypto.so.3"
-source_list="/usr/include/c++/12"
-[ -n "$quick" ] || source_list="$source_list /usr/include/wx-3.2 /usr/include/linux"
+    /usr/bin/perl /usr/lib/x86_64-linux-gnu/libstdc++.so.6 /usr/lib/x86_64-linux-gnu/libwx_baseu-3.2.so.0
+    /usr/lib/x86_64-linux-gnu/libwx_gtk3u_core-3.2.so.0 /usr/lib/x86_64-linux-gnu/libglib-2.0.so.0
+    /usr/lib/x86_64-linux-gnu/libcrypto.so.3"
+source_list="/usr/include/linux"
+[ -n "$quick" ] || source_list="/usr/include/c++/12 /usr/include/wx-3.2 $source_list"
 
 # Copies the files of LIST that exist into FOLDER, naming the missing ones.
 copy_present() {
@@ -83,15 +84,15 @@ prepare_exe() { copy_present "$1" $exe_list; }
 # Photos with sensor-like noise, smooth drawings as PNG, and random bytes that
 # stand for sound and video, which arrive compressed too.
 prepare_media() {
-    local folder=$1 photos=8 drawings=2 noise=4000000 i
-    [ -z "$quick" ] || { photos=3; drawings=1; noise=1000000; }
+    local folder=$1 photos=8 drawings=2 drawing_size=1200x900 noise=4000000 i
+    [ -z "$quick" ] || { photos=1; drawings=1; drawing_size=600x450; noise=1000000; }
     mkdir -p "$folder"
     for ((i = 0; i < photos; i++)); do
         convert -seed $((10 + i)) -size 2400x1600 plasma:fractal -attenuate 0.4 +noise Gaussian \
             -quality 88 "$folder/photo$i.jpg"
     done
     for ((i = 0; i < drawings; i++)); do
-        convert -seed $((30 + i)) -size 1200x900 plasma:fractal -blur 0x2 "$folder/drawing$i.png"
+        convert -seed $((30 + i)) -size "$drawing_size" plasma:fractal -blur 0x2 "$folder/drawing$i.png"
     done
     head -c "$noise" /dev/urandom > "$folder/random-bytes-as-sound.mp3"
 }
@@ -101,8 +102,10 @@ prepare_mix() {
     python3 "$make_data" mix "$folder" "$scale"
     prepare_media "$work/mix-media" >/dev/null
     cp "$work"/mix-media/* "$folder/"
-    copy_present "$folder" /usr/bin/7zz /usr/bin/bash /usr/lib/x86_64-linux-gnu/libstdc++.so.6 \
-        /usr/lib/x86_64-linux-gnu/liblzma.so.5
+    local programs="/usr/bin/bash /usr/lib/x86_64-linux-gnu/liblzma.so.5"
+    [ -n "$quick" ] || programs="$programs /usr/bin/7zz /usr/lib/x86_64-linux-gnu/libstdc++.so.6"
+    # shellcheck disable=SC2086
+    copy_present "$folder" $programs
 }
 
 prepare_kind() {
@@ -125,10 +128,9 @@ describe_kind() {
     media) echo "JPEG photos, PNG drawings, random bytes standing for sound" ;;
     mix) echo "a home folder: notes, CSV, JSON, logs, settings, binary state, downloads, photos, programs" ;;
     tiny) echo "files under 4 KB: notes, CSV rows, JSON, settings, binary" ;;
-    text) echo "text from 20,000 words (50 MB)" ;;
-    big) echo "text from 20,000 words (256 MB)" ;;
-    batch) echo "the typical batch: 40 files of 1-8 MB, text and text mixed with binary" ;;
-    small) echo "2,000 small text files of 50-2,000 bytes" ;;
+    text | big) echo "text from 20,000 words" ;;
+    batch) echo "the typical batch: files of 1-8 MB, text and text mixed with binary" ;;
+    small) echo "small text files of 50-2,000 bytes" ;;
     esac
 }
 
@@ -213,11 +215,18 @@ print_header() {
         "ours B" "7zz B" ratio "our MB" "7zz MB" ratio "x ours" "x 7zz" ratio
 }
 
+# The 256 MB row alone would take a quarter of the run with more.
+pairs_of_kind() {
+    if [ "$1" = big ] && [ "$runs" -gt 2 ]; then echo 2; else echo "$runs"; fi
+}
+
 run_row() {
-    local kind=$1 label=$2 switches=$3 extra=$4 ext i pairs=$work/pairs
+    local kind=$1 label=$2 switches=$3 extra=$4 ext i count pairs=$work/pairs
     ext=$(extension_of "$switches")
+    count=$(pairs_of_kind "$kind")
+    [ "$count" = "$runs" ] || label="$label, $count pairs"
     : >"$pairs"
-    for ((i = 1; i <= runs; i++)); do
+    for ((i = 1; i <= count; i++)); do
         local our_time our_mem our_size their_time their_mem their_size our_x their_x
         read -r our_time our_mem our_size < <(archive_kind "$ours" "$kind" "$work/ours" "$ext" "$switches")
         [ "$i" -gt 1 ] || check_ours "$kind" "$work/ours" "$ext"
@@ -237,7 +246,7 @@ run_row() {
 
 print_commands() {
     echo "Commands, for each FILE of a kind, one process each in a shell loop, ours then 7zz, $runs pairs a row:"
-    local line label switches extra
+    local label switches extra
     while IFS='|' read -r label switches extra; do
         echo "  $label:  $ours a OUT.$(extension_of "$switches") $switches FILE" \
             " against  7zz a OUT.$(extension_of "$switches") $switches${extra:+ $extra} FILE"
@@ -251,7 +260,7 @@ main() {
     start=$(date +%s)
     [ -z "$quick" ] || kinds=${kinds/big/}
     echo "$(nproc) cores seen; load average $(cut -d' ' -f1-3 /proc/loadavg);" \
-        "${quick:+quick mode (inputs at a quarter), }7zz $(7zz | awk '/7-Zip/ { print $3; exit }')"
+        "${quick:+quick mode (inputs at a tenth), }7zz $(7zz | awk '/7-Zip/ { print $3; exit }')"
     print_commands
     echo "Inputs:"
     for kind in $kinds; do

@@ -170,7 +170,7 @@ def make_json(folder, scale):
 
 
 def make_logs(folder, scale):
-    write(folder, 'syslog.log', log_bytes(random.Random(41), int(32_000_000 * scale)))
+    write(folder, 'syslog.log', log_bytes(random.Random(41), int(24_000_000 * scale)))
 
 
 # Everything a home folder holds besides pictures and programs, which the
@@ -186,7 +186,7 @@ def make_mix(folder, scale):
         ('state{:02}.bin', binary_records, 10_000, 800_000),
         ('download{:02}.gz', lambda r, n: r.randbytes(n), 20_000, 800_000),
     ]
-    for i in range(84):
+    for i in range(max(28, int(84 * scale))):
         pattern, maker, low, high = makers[i % len(makers)]
         size = max(low, int(rng.randint(low, high) * scale))
         write(folder, pattern.format(i), maker(rng, size))
@@ -211,7 +211,7 @@ def make_tiny(folder, scale):
 # The inputs the comparison had before it had kinds: 50 MB (or 256 MB) of text
 # from a small vocabulary, 40 files of 1-8 MB, and 2,000 small files.
 def make_text(folder, scale):
-    write(folder, 'text.txt', word_text(random.Random(1), SMALL_VOCABULARY, 50_000_000))
+    write(folder, 'text.txt', word_text(random.Random(1), SMALL_VOCABULARY, int(50_000_000 * scale)))
 
 
 def make_big(folder, scale):
@@ -222,7 +222,7 @@ def make_big(folder, scale):
 
 
 def make_batch(folder, scale):
-    for i in range(40):
+    for i in range(max(3, int(40 * scale))):
         rng = random.Random(100 + i)
         size = rng.randint(1_000_000, 8_000_000)
         if i % 2 == 0:
@@ -241,7 +241,7 @@ def make_batch(folder, scale):
 
 def make_small(folder, scale):
     rng = random.Random(3)
-    for i in range(2000):
+    for i in range(max(100, int(2000 * scale))):
         text = ''.join(rng.choice('abcdefgh \n') for _ in range(rng.randint(50, 2000)))
         write(folder, f'file{i:04}.txt', text.encode())
 
