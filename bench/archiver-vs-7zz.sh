@@ -1,179 +1,281 @@
 #!/bin/bash
-# Compares Varnel's 7z.exe with Debian's 7zz on the same inputs and switches,
-# one row per case: wall time, output size and peak memory of each, and the
-# ratios ours/7zz. Usage: bench/archiver-vs-7zz.sh [build folder]
+# Compares Varnel's 7z.exe with Debian's 7zz on the kinds of data users have.
+# Every row archives each file of one kind in a process of its own, as the
+# window does, with ours and then with 7zz, alternating, several times; then
+# `7zz x` unpacks ours and 7zz's own archives the same way. It prints the
+# medians and the medians of the pairs' ratios ours/7zz: time, size, the peak
+# memory of the largest process, and the unpacking time. Every archive of
+# ours is tested with `7zz t` and unpacked byte for byte once; a failure
+# stops the run.
+#
+# Usage: bench/archiver-vs-7zz.sh [build folder]
+#   VARNEL_BENCH_QUICK=1         smaller inputs, no 256 MB row
+#   VARNEL_BENCH_KINDS="csv exe" only those kinds (all unless set)
+#   VARNEL_BENCH_RUNS=N          pairs per row (3 unless set)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
 ours="$build/bin/7z.exe"
+make_data=$root/bench/make-bench-data.py
 [ -x "$ours" ] || { echo "build first: cmake --preset release && cmake --build --preset release" >&2; exit 1; }
-command -v 7zz >/dev/null || { echo "needs Debian's 7zip package (7zz)" >&2; exit 1; }
+# shellcheck source=../scripts/lib/packages.sh
+. "$root/scripts/lib/packages.sh"
+# shellcheck disable=SC2086,SC2154
+varnel_install_packages $varnel_bench_packages
+
+all_kinds="source words csv json logs exe media mix tiny text big batch small"
+kinds=${VARNEL_BENCH_KINDS:-$all_kinds}
+runs=${VARNEL_BENCH_RUNS:-3}
+quick=${VARNEL_BENCH_QUICK:-}
+scale=1
+[ -z "$quick" ] || scale=0.1
+for kind in $kinds; do
+    case " $all_kinds " in *" $kind "*) ;; *) echo "unknown kind: $kind (kinds: $all_kinds)" >&2; exit 2 ;; esac
+done
+[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "VARNEL_BENCH_RUNS must be a positive number: $runs" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
 
-# Text-like input: a fixed word list in a pseudo-random order, so every run sees the same bytes.
-make_text() {
-    python3 - "$1" "$2" "$3" <<'PY'
-import random, sys
-path, size, seed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-random.seed(7)
-words = [''.join(random.choice('etaoinshrdlucmfwypvbgkqjxz') for _ in range(random.randint(2, 10)))
-         for _ in range(20000)]
-random.seed(seed)
-with open(path, 'w') as out:
-    written = 0
-    while written < size:
-        lines = []
-        for _ in range(10000):
-            lines.append(' '.join(random.choices(words, k=random.randint(4, 14))))
-        block = '\n'.join(lines) + '\n'
-        block = block[:size - written]
-        out.write(block)
-        written += len(block)
-PY
-}
-make_text "$work/text.txt" 50000000 1
-head -c 10000000 /dev/urandom > "$work/random.bin"
-if [ -z "${VARNEL_BENCH_QUICK:-}" ]; then
-    make_text "$work/big.txt" 256000000 2
-fi
-mkdir "$work/small"
-python3 - "$work/small" <<'PY'
-import os, random, sys
-random.seed(3)
-for i in range(2000):
-    with open(os.path.join(sys.argv[1], f'file{i:04}.txt'), 'w') as f:
-        f.write(''.join(random.choice('abcdefgh \n') for _ in range(random.randint(50, 2000))))
-PY
-
-# The typical batch: 40 files of 1-8 MB, half text, half text mixed with
-# binary records and stretches of noise.
-mkdir "$work/batch"
-python3 - "$work/batch" <<'PY'
-import os, random, struct, sys
-folder = sys.argv[1]
-random.seed(7)
-words = [''.join(random.choice('etaoinshrdlucmfwypvbgkqjxz') for _ in range(random.randint(2, 10)))
-         for _ in range(20000)]
-def text(rng, size):
-    out, n = [], 0
-    while n < size:
-        line = ' '.join(rng.choices(words, k=rng.randint(4, 14))) + '\n'
-        out.append(line)
-        n += len(line)
-    return ''.join(out).encode()[:size]
-def binary(rng, size):
-    out = bytearray()
-    while len(out) < size:
-        if rng.random() < 0.3:
-            out += rng.randbytes(rng.randint(4096, 65536))
-        else:
-            base = rng.randint(0, 1 << 20)
-            for i in range(rng.randint(256, 4096)):
-                out += struct.pack('<IHhf', base + i * 16, rng.randint(0, 300), rng.randint(-50, 50),
-                                   rng.random() * 100)
-    return bytes(out[:size])
-for i in range(40):
-    rng = random.Random(100 + i)
-    size = rng.randint(1_000_000, 8_000_000)
-    if i % 2 == 0:
-        data, name = text(rng, size), f'text{i:02}.txt'
-    else:
-        parts, n = [], 0
-        while n < size:
-            piece = text(rng, 300_000) if rng.random() < 0.67 else binary(rng, 150_000)
-            parts.append(piece)
-            n += len(piece)
-        data, name = b''.join(parts)[:size], f'mixed{i:02}.bin'
-    with open(os.path.join(folder, name), 'wb') as f:
-        f.write(data)
-PY
-
-# Runs a command, prints "seconds peak_kib".
-measure() {
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-    cat "$work/time"
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }'; }
+# Programs and libraries of the build and test packages, so that every
+# Debian 12 machine that builds Varnel has them; the quick list is a part.
+exe_list="/usr/bin/7zz /usr/bin/bash /usr/lib/x86_64-linux-gnu/libc.so.6
+    /usr/lib/x86_64-linux-gnu/liblzma.so.5 /usr/lib/x86_64-linux-gnu/libX11.so.6"
+[ -n "$quick" ] || exe_list="$exe_list /usr/bin/cmake /usr/bin/ninja /usr/bin/x86_64-linux-gnu-g++-12
+    /usr/bin/perl /usr/lib/x86_64-linux-gnu/libstdc++.so.6 /usr/lib/x86_64-linux-gnu/libwx_baseu-3.2.so.0
+    /usr/lib/x86_64-linux-gnu/libwx_gtk3u_core-3.2.so.0 /usr/lib/x86_64-linux-gnu/libglib-2.0.so.0
+    /usr/lib/x86_64-linux-gnu/libcrypto.so.3"
+source_list="/usr/include/linux"
+[ -n "$quick" ] || source_list="/usr/include/c++/12 /usr/include/wx-3.2 $source_list"
 
-row() {
-    local label=$1 input=$2 ext=$3; shift 3
-    local switches=("$@")
-    rm -f "$work/ours.$ext" "$work/theirs.$ext"
-    read -r our_time our_mem < <(measure "$ours" a "$work/ours.$ext" "${switches[@]}" "$input")
+# Copies the files of LIST that exist into FOLDER, naming the missing ones.
+copy_present() {
+    local folder=$1 path; shift
+    mkdir -p "$folder"
+    for path in "$@"; do
+        if [ -e "$path" ]; then
+            cp -L "$path" "$folder/"
+        else
+            echo "skipped, not on this machine: $path"
+        fi
+    done
+}
+
+prepare_source() {
+    local present=() path
+    for path in $source_list; do
+        if [ -d "$path" ]; then present+=("${path#/}"); else echo "skipped, not on this machine: $path"; fi
+    done
+    [ ${#present[@]} -gt 0 ] || fail "no source folder found among: $source_list"
+    mkdir -p "$1"
+    # The same folders give the same bytes: no owners, times or order of the disk.
+    tar -C / --sort=name --mtime=@0 --owner=0 --group=0 --numeric-owner -cf "$1/sources.tar" "${present[@]}"
+}
+
+# shellcheck disable=SC2086
+prepare_exe() { copy_present "$1" $exe_list; }
+
+# Photos with sensor-like noise, smooth drawings as PNG, and random bytes that
+# stand for sound and video, which arrive compressed too.
+prepare_media() {
+    local folder=$1 photos=8 drawings=2 drawing_size=1200x900 noise=4000000 i
+    [ -z "$quick" ] || { photos=1; drawings=1; drawing_size=600x450; noise=1000000; }
+    mkdir -p "$folder"
+    for ((i = 0; i < photos; i++)); do
+        convert -seed $((10 + i)) -size 2400x1600 plasma:fractal -attenuate 0.4 +noise Gaussian \
+            -quality 88 "$folder/photo$i.jpg"
+    done
+    for ((i = 0; i < drawings; i++)); do
+        convert -seed $((30 + i)) -size "$drawing_size" plasma:fractal -blur 0x2 "$folder/drawing$i.png"
+    done
+    head -c "$noise" /dev/urandom > "$folder/random-bytes-as-sound.mp3"
+}
+
+prepare_mix() {
+    local folder=$1
+    python3 "$make_data" mix "$folder" "$scale"
+    prepare_media "$work/mix-media" >/dev/null
+    cp "$work"/mix-media/* "$folder/"
+    local programs="/usr/bin/bash /usr/lib/x86_64-linux-gnu/liblzma.so.5"
+    [ -n "$quick" ] || programs="$programs /usr/bin/7zz /usr/lib/x86_64-linux-gnu/libstdc++.so.6"
     # shellcheck disable=SC2086
-    read -r their_time their_mem < <(measure 7zz a "$work/theirs.$ext" "${switches[@]}" ${THEIRS_TOO:-} "$input")
-    local our_size their_size
-    our_size=$(stat -c %s "$work/ours.$ext")
-    their_size=$(stat -c %s "$work/theirs.$ext")
-    printf '%-34s %8.2f %8.2f %6.2f   %10d %10d %6.3f   %7d %7d\n' "$label" "$our_time" "$their_time" \
-        "$(ratio "$our_time" "$their_time")" "$our_size" "$their_size" \
-        "$(ratio "$our_size" "$their_size")" "$((our_mem / 1024))" "$((their_mem / 1024))"
+    copy_present "$folder" $programs
 }
 
-# One archive per file of the batch, one process each; prints "seconds total_bytes".
-batch_run() {
-    local tool=$1 level=$2 tag=$3 start end
-    rm -rf "$work/batch-$tag"
-    mkdir "$work/batch-$tag"
+prepare_kind() {
+    local kind=$1 folder=$work/in/$1
+    case $kind in
+    source | exe | media | mix) "prepare_$kind" "$folder" ;;
+    *) python3 "$make_data" "$kind" "$folder" "$scale" ;;
+    esac
+    [ -n "$(ls -A "$folder")" ] || fail "no input for $kind"
+}
+
+describe_kind() {
+    case $1 in
+    source) echo "source text: a tar of $source_list" ;;
+    words) echo "text of words drawn at random from 400,000, so that repeats lie far apart" ;;
+    csv) echo "CSV: ids, dates, names, cities, amounts" ;;
+    json) echo "JSON: an array of records" ;;
+    logs) echo "syslog-like lines: timestamps, hosts, services, repeated messages" ;;
+    exe) echo "executables and shared libraries of this machine, one archive each" ;;
+    media) echo "JPEG photos, PNG drawings, random bytes standing for sound" ;;
+    mix) echo "a home folder: notes, CSV, JSON, logs, settings, binary state, downloads, photos, programs" ;;
+    tiny) echo "files under 4 KB: notes, CSV rows, JSON, settings, binary" ;;
+    text | big) echo "text from 20,000 words" ;;
+    batch) echo "the typical batch: files of 1-8 MB, text and text mixed with binary" ;;
+    small) echo "small text files of 50-2,000 bytes" ;;
+    esac
+}
+
+# The rows of each kind: a name and its switches, "label|ours' switches|7zz's extra switches".
+rows_of_kind() {
+    local full="7z LZMA2 -mx1|-mx1 -m0=LZMA2 -t7z|
+7z LZMA2 -mx5|-mx5 -m0=LZMA2 -t7z|
+7z LZMA2 -mx9|-mx9 -m0=LZMA2 -t7z|
+zip Deflate -mx5|-mx5 -tzip -m0=Deflate|
+7z PPMd -mx5|-mx5 -m0=PPMd -t7z|"
+    case $1 in
+    text) printf '%s\n' "7z LZMA2 -mx5|-mx5 -m0=LZMA2 -t7z|" "7z LZMA2 -mx5, 7zz -mmt1|-mx5 -m0=LZMA2 -t7z|-mmt1" ;;
+    big) echo "7z LZMA2 -mx9|-mx9 -m0=LZMA2 -t7z|" ;;
+    batch) printf '%s\n' "7z LZMA2 -mx5|-mx5 -m0=LZMA2 -t7z|" "7z LZMA2 -mx1|-mx1 -m0=LZMA2 -t7z|" ;;
+    small) echo "7z LZMA2 -mx5|-mx5 -m0=LZMA2 -t7z|" ;;
+    *) echo "$full" ;;
+    esac
+}
+
+extension_of() { case $1 in *-tzip*) echo zip ;; *) echo 7z ;; esac; }
+
+# Archives every input file of KIND into OUT, one process each; prints
+# "seconds peak_kib total_bytes", the peak being the largest process's.
+archive_kind() {
+    local tool=$1 kind=$2 out=$3 ext=$4 switches=$5 start end peak=0 mem file
+    rm -rf "$out"
+    mkdir -p "$out"
     start=$(date +%s.%N)
-    for f in "$work"/batch/*; do
-        "$tool" a "$work/batch-$tag/$(basename "$f").7z" -mx"$level" -m0=LZMA2 -t7z "$f" >/dev/null 2>&1 ||
-            { echo "failed: $tool on $f" >&2; exit 1; }
+    for file in "$work/in/$kind"/*; do
+        # shellcheck disable=SC2086
+        /usr/bin/time -f %M -o "$work/mem" "$tool" a "$out/${file##*/}.$ext" $switches "$file" \
+            >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "$tool a ... $switches $file"; }
+        mem=$(tail -n 1 "$work/mem")
+        [ "$mem" -le "$peak" ] || peak=$mem
     done
     end=$(date +%s.%N)
-    echo "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }') $(cat "$work/batch-$tag"/*.7z | wc -c)"
+    echo "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }') $peak $(cat "$out"/* | wc -c)"
 }
 
-batch_row() {
-    local level=$1 our_time our_size their_time their_size
-    read -r our_time our_size < <(batch_run "$ours" "$level" ours)
-    read -r their_time their_size < <(batch_run 7zz "$level" theirs)
-    printf '%-34s %8.2f %8.2f %6.2f   %10d %10d %6.3f\n' "typical batch, 7z LZMA2 -mx$level" \
-        "$our_time" "$their_time" "$(ratio "$our_time" "$their_time")" "$our_size" "$their_size" \
-        "$(ratio "$our_size" "$their_size")"
-}
-
-small_files() {
-    local tool=$1 ext=$2 start end
+# Unpacks every archive of FROM with 7zz, one process each, into DEST; prints seconds.
+unpack_kind() {
+    local from=$1 dest=$2 start end archive
+    rm -rf "$dest"
+    mkdir -p "$dest"
     start=$(date +%s.%N)
-    for f in "$work"/small/*.txt; do
-        "$tool" a "${f%.txt}-$3.$ext" -mx5 -m0=LZMA2 -t7z "$f" >/dev/null 2>&1
+    for archive in "$from"/*; do
+        7zz x -y -o"$dest/${archive##*/}.d" "$archive" >"$work/log" 2>&1 ||
+            { cat "$work/log" >&2; fail "7zz x $archive"; }
     done
     end=$(date +%s.%N)
     awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
 }
 
-big_input=" 256,000,000 bytes of text,"
-[ -z "${VARNEL_BENCH_QUICK:-}" ] || big_input=
-echo "Inputs: 50,000,000 bytes of text, 10,000,000 random bytes,$big_input" \
-    "40 files of 1-8 MB ($(cat "$work"/batch/* | wc -c) bytes), 2,000 small files; $(nproc) cores"
-echo "Each row: $ours a OUT SWITCHES INPUT against 7zz a OUT SWITCHES INPUT;" \
-    "batches and small files: one such run per file, in a shell loop"
-printf '%-34s %8s %8s %6s   %10s %10s %6s   %7s %7s\n' case "ours s" "7zz s" ratio \
-    "ours B" "7zz B" ratio "our MB" "7zz MB"
-for level in 1 5 7 9; do
-    row "text 7z LZMA2 -mx$level" "$work/text.txt" 7z -mx$level -m0=LZMA2 -t7z
-done
-THEIRS_TOO=-mmt1 row "text 7z LZMA2 -mx5, 7zz -mmt1" "$work/text.txt" 7z -mx5 -m0=LZMA2 -t7z
-for level in 1 5 7 9; do
-    row "text 7z PPMd -mx$level" "$work/text.txt" 7z -mx$level -m0=PPMd -t7z
-done
-for level in 1 5 7 9; do
-    row "text zip Deflate -mx$level" "$work/text.txt" zip -mx$level -tzip
-done
-batch_row 5
-batch_row 1
-row "random 7z LZMA2 -mx5" "$work/random.bin" 7z -mx5 -m0=LZMA2 -t7z
-row "random zip -mx5" "$work/random.bin" zip -mx5 -tzip
-if [ -z "${VARNEL_BENCH_QUICK:-}" ]; then
-    row "256 MB text 7z LZMA2 -mx9" "$work/big.txt" 7z -mx9 -m0=LZMA2 -t7z
-fi
+# 7zz must find every archive of ours sound, and give back each input byte
+# for byte under its own name, and nothing else.
+check_ours() {
+    local kind=$1 archives=$2 ext=$3 file name dest
+    for file in "$work/in/$kind"/*; do
+        name=${file##*/}
+        7zz t "$archives/$name.$ext" >"$work/log" 2>&1 ||
+            { cat "$work/log" >&2; fail "7zz t $archives/$name.$ext (from $file)"; }
+        dest=$work/check
+        rm -rf "$dest"
+        7zz x -y -o"$dest" "$archives/$name.$ext" >"$work/log" 2>&1 ||
+            { cat "$work/log" >&2; fail "7zz x $archives/$name.$ext"; }
+        [ "$(ls -A "$dest")" = "$name" ] || fail "$archives/$name.$ext holds $(ls -A "$dest" | tr '\n' ' ')"
+        cmp "$file" "$dest/$name" || fail "$archives/$name.$ext does not give back $file"
+    done
+}
 
-ours_small=$(small_files "$ours" 7z ours)
-theirs_small=$(small_files 7zz 7z theirs)
-printf '%-34s %8.2f %8.2f %6.2f   (%.1f ms and %.1f ms per file)\n' "2,000 small files, one process each" \
-    "$ours_small" "$theirs_small" "$(ratio "$ours_small" "$theirs_small")" \
-    "$(ratio "$ours_small" 2)" "$(ratio "$theirs_small" 2)"
+median() {
+    sort -g | awk '{ v[NR] = $1 } END { printf "%.6f\n", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
+}
+
+# Prints the median of column COLUMN of the pairs file, or of the ratios of
+# column COLUMN to column COLUMN + 1.
+median_of() { awk -v c="$2" '{ print $c }' "$1" | median; }
+median_ratio() { awk -v c="$2" '{ print ($(c + 1) > 0 ? $c / $(c + 1) : 0) }' "$1" | median; }
+
+print_header() {
+    printf '%-44s %8s %8s %6s  %11s %11s %6s  %6s %6s %5s  %7s %7s %6s\n' case "ours s" "7zz s" ratio \
+        "ours B" "7zz B" ratio "our MB" "7zz MB" ratio "x ours" "x 7zz" ratio
+}
+
+# The 256 MB row alone would take a quarter of the run with more.
+pairs_of_kind() {
+    if [ "$1" = big ] && [ "$runs" -gt 2 ]; then echo 2; else echo "$runs"; fi
+}
+
+run_row() {
+    local kind=$1 label=$2 switches=$3 extra=$4 ext i count pairs=$work/pairs
+    ext=$(extension_of "$switches")
+    count=$(pairs_of_kind "$kind")
+    [ "$count" = "$runs" ] || label="$label, $count pairs"
+    : >"$pairs"
+    for ((i = 1; i <= count; i++)); do
+        local our_time our_mem our_size their_time their_mem their_size our_x their_x
+        read -r our_time our_mem our_size < <(archive_kind "$ours" "$kind" "$work/ours" "$ext" "$switches")
+        [ "$i" -gt 1 ] || check_ours "$kind" "$work/ours" "$ext"
+        read -r their_time their_mem their_size < \
+            <(archive_kind 7zz "$kind" "$work/theirs" "$ext" "$switches $extra")
+        our_x=$(unpack_kind "$work/ours" "$work/x")
+        their_x=$(unpack_kind "$work/theirs" "$work/x")
+        echo "$our_time $their_time $our_size $their_size $our_mem $their_mem $our_x $their_x" >>"$pairs"
+    done
+    printf '%-44s %8.2f %8.2f %6.2f  %11.0f %11.0f %6.3f  %6.0f %6.0f %5.2f  %7.2f %7.2f %6.2f\n' "$kind: $label" \
+        "$(median_of "$pairs" 1)" "$(median_of "$pairs" 2)" "$(median_ratio "$pairs" 1)" \
+        "$(median_of "$pairs" 3)" "$(median_of "$pairs" 4)" "$(median_ratio "$pairs" 3)" \
+        "$(median_of "$pairs" 5 | awk '{ print $1 / 1024 }')" "$(median_of "$pairs" 6 | awk '{ print $1 / 1024 }')" \
+        "$(median_ratio "$pairs" 5)" \
+        "$(median_of "$pairs" 7)" "$(median_of "$pairs" 8)" "$(median_ratio "$pairs" 7)"
+}
+
+print_commands() {
+    echo "Commands, for each FILE of a kind, one process each in a shell loop, ours then 7zz, $runs pairs a row:"
+    local label switches extra
+    while IFS='|' read -r label switches extra; do
+        echo "  $label:  $ours a OUT.$(extension_of "$switches") $switches FILE" \
+            " against  7zz a OUT.$(extension_of "$switches") $switches${extra:+ $extra} FILE"
+    done < <({ rows_of_kind csv; rows_of_kind text; } | sort -u -t'|' -k1,1)
+    echo "  unpacking (x):  7zz x -y -oDIR ARCHIVE, for ours and for 7zz's own"
+    echo "  check, once a row:  7zz t OURS; 7zz x -y -oDIR OURS; cmp FILE DIR/FILE"
+}
+
+main() {
+    local start kind label switches extra
+    start=$(date +%s)
+    [ -z "$quick" ] || kinds=${kinds/big/}
+    echo "$(nproc) cores seen; load average $(cut -d' ' -f1-3 /proc/loadavg);" \
+        "${quick:+quick mode (inputs at a tenth), }7zz $(7zz | awk '/7-Zip/ { print $3; exit }')"
+    print_commands
+    echo "Inputs:"
+    for kind in $kinds; do
+        prepare_kind "$kind"
+        printf '  %-7s %4d files %12d bytes  %s\n' "$kind" "$(ls "$work/in/$kind" | wc -l)" \
+            "$(cat "$work/in/$kind"/* | wc -c)" "$(describe_kind "$kind")"
+    done
+    echo "Medians of $runs pairs; ratios are the medians of the pairs' ours/7zz. MB: the largest process's peak."
+    print_header
+    for kind in $kinds; do
+        while IFS='|' read -r label switches extra; do
+            run_row "$kind" "$label" "$switches" "$extra"
+        done < <(rows_of_kind "$kind")
+    done
+    echo "load average at the end $(cut -d' ' -f1-3 /proc/loadavg); $(($(date +%s) - start)) s in all"
+}
+
+main

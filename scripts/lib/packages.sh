@@ -5,6 +5,9 @@ varnel_build_packages="cmake ninja-build g++ pkg-config gzip libwxgtk3.2-dev lib
 # clang's libFuzzer and its symbolizer for the fuzz targets (scripts/fuzz), and
 # Info-ZIP zip for their seeds.
 varnel_fuzz_packages="clang libclang-rt-14-dev llvm-14 zip"
+# bench/archiver-vs-7zz.sh: 7zz to compare with and to check, GNU time for
+# peak memory, ImageMagick for the photos.
+varnel_bench_packages="7zip time python3 imagemagick tar"
 varnel_test_packages="libgtest-dev xvfb xauth xdotool 7zip zip python3 xfonts-base imagemagick desktop-file-utils x11-xserver-utils clang-format dpkg-dev file lintian appstream man-db libarchive-tools"
 
 # Says which packages are missing and how to install them, for when this
