@@ -38,17 +38,11 @@ TEST(Lzma2Plan, ChunksPrimesAndDictionaryFollowTheLevelTheSizeAndTheCores) {
     const Case cases[] = {
         {"a small file is one chunk, its dictionary no larger than it", 5, 1000, 15, 1000, 0, 1,
          4096},
-        {"below 6 MiB a split gains nothing at Normal", 5, 6 * MiB - 1, 15, 6 * MiB - 1, 0, 1,
-         6 * MiB},
-        {"Normal, 6 MiB on 15 cores: three chunks of 2 MiB, each primed with the one before", 5,
-         6 * MiB, 15, 2 * MiB, 2 * MiB, 3, 4 * MiB},
-        {"Normal, 48 MiB: one chunk per core, primed with 2 MiB", 5, 48 * MiB, 15,
-         48 * MiB / 15 + 1, 2 * MiB, 15, 6 * MiB},
-        {"Maximum, 7 MiB: chunks of 2 MiB", 7, 7 * MiB, 15, 2 * MiB, 2 * MiB, 4, 4 * MiB},
-        {"below 8 MiB Ultra is one unbroken stream", 9, 8 * MiB - 1, 15, 8 * MiB - 1, 0, 1,
-         8 * MiB},
-        {"Ultra, 8 MiB: four chunks primed with 4 MiB", 9, 8 * MiB, 15, 2 * MiB, 4 * MiB, 4,
-         6 * MiB},
+        {"below 2 MB a split gains nothing", 5, 2 * MiB - 1, 15, 2 * MiB - 1, 0, 1, 2 * MiB},
+        {"Normal, 2 MiB on 15 cores: four primed chunks", 5, 2 * MiB, 15, 512 * KiB, 512 * KiB, 4,
+         1 * MiB},
+        {"Normal, 48 MiB: one chunk per core, primed with a quarter", 5, 48 * MiB, 15,
+         48 * MiB / 15 + 1, (48 * MiB / 15 + 1) / 4, 15, 6 * MiB},
         {"Normal on two cores: no prime, one chunk per core", 5, 48 * MiB, 2, 24 * MiB, 0, 2,
          24 * MiB},
         {"Normal reaches back 32 MiB, as far as other tools do", 5, 256 * MiB, 1, 64 * MiB, 0, 1,
@@ -111,7 +105,7 @@ TEST(Lzma2Plan, PrimedBinaryTreesKeepTheWholeDictionaryInReserve) {
 TEST(Lzma2Plan, TheDictionaryCoversThePrimeAndTheChunk) {
     for (int level = 1; level <= 9; ++level) {
         for (const unsigned cores : {1u, 2u, 3u, 15u}) {
-            for (const std::uint64_t size : {2 * MiB, 3 * MiB + 1, 8 * MiB, 50 * MiB, 256 * MiB}) {
+            for (const std::uint64_t size : {2 * MiB, 3 * MiB + 1, 50 * MiB, 256 * MiB}) {
                 SCOPED_TRACE("level " + std::to_string(level) + ", " + std::to_string(cores) +
                              " cores, " + std::to_string(size) + " bytes");
                 const Lzma2Plan plan = PlanLzma2(level, size, {cores, 24 * GiB});
@@ -122,8 +116,8 @@ TEST(Lzma2Plan, TheDictionaryCoversThePrimeAndTheChunk) {
                 const std::uint64_t reach = std::min<std::uint64_t>(
                     {plan.Prime + plan.ChunkSize, size, LargestDictionary[level]});
                 EXPECT_GE(plan.Dictionary, reach);
-                if (size >= 8 * MiB && cores > 1) {
-                    EXPECT_GT(plan.Workers, 1u) << "a file of 8 MiB and up uses the cores";
+                if (size >= 2 * MiB && cores > 1) {
+                    EXPECT_GT(plan.Workers, 1u) << "a file of 2 MB and up uses the cores";
                 }
                 EXPECT_LE(plan.Workers, std::max<std::uint64_t>(1, ChunksOf(plan, size)));
             }

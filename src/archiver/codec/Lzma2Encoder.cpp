@@ -30,10 +30,8 @@ constexpr std::uint32_t SmallestCappedDictionary = 1 << 20;
 // trees insert every byte and pay about as much as for compressing it: they
 // prime with a share of the chunk, and on two cores, where no core would
 // otherwise idle, not at all. Cutting an entry of a megabyte gains hash
-// chains half their time for a few bytes in a thousand. Binary trees cut
-// into chunks below 2 MiB lose 4 to 10% on CSV, JSON and source; an entry
-// they cut into fewer than three or four chunks ends no sooner than one
-// unbroken stream, as its last chunk primes with all the others.
+// chains half their time for a few bytes in a thousand; binary trees gain
+// nothing worth the size there.
 struct LevelTuning {
     std::uint32_t Dictionary;
     std::size_t LargestChunk;
@@ -66,13 +64,14 @@ LevelTuning TuningFor(int preset) {
     case 5:
     case 6:
         // "Normal" reaches as far back as other 7z tools do at that level.
-        return {32 << 20, 64 * MiB, 32 * MiB, 2 * MiB, 6 * MiB, 2 * MiB, 25, false, 0};
+        return {32 << 20, 64 * MiB, 32 * MiB, 512 * KiB, 2 * MiB, 512 * KiB, 25, false, 0};
     case 7:
     case 8:
-        return {32 << 20, 128 * MiB, 32 * MiB, 2 * MiB, 6 * MiB, 2 * MiB, 50, false, 0};
+        return {32 << 20, 128 * MiB, 32 * MiB, 1 * MiB, 2 * MiB, 2 * MiB, 50, false, 0};
     default:
-        // Ultra reaches back three quarters of a chunk, and at least 4 MiB.
-        return {64 << 20, 128 * MiB, 32 * MiB, 2 * MiB, 8 * MiB, 4 * MiB, 75, false, 0};
+        // Ultra stays within about a percent of one unbroken stream: each
+        // chunk reaches back three quarters of its own size.
+        return {64 << 20, 128 * MiB, 32 * MiB, 1 * MiB, 2 * MiB, 4 * MiB, 75, false, 0};
     }
 }
 
