@@ -262,9 +262,10 @@ TEST(UpdateSafety, AThreadThatCannotBeStartedFailsTheRunAndLeavesNothing) {
     GTEST_SKIP() << "LeakSanitizer needs a thread of its own at exit, which the limit refuses";
 #endif
     ScratchFolder scratch;
-    // Two chunks' worth at Normal, so that a second LZMA2 worker is wanted;
+    // Two chunks' worth at Normal, so that a second LZMA2 worker is wanted
+    // (noise: nothing repeats from far back, which would keep it one stream);
     // PPMd decodes a file this large on a second thread while it writes.
-    scratch.Write("big.txt", TextLikeContent(20 << 20, 3));
+    scratch.Write("big.txt", Noise(20 << 20, 3));
     ::chmod(scratch.Path().c_str(), 0777);
     ::chmod((scratch / "big.txt").c_str(), 0644);
     for (const Words& switches : {Words{}, Words{"-m0=PPMd"}}) {
