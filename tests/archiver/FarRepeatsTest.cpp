@@ -31,6 +31,7 @@ TEST(FarRepeats, OnlyRepeatsFromBeyondTheReachPay) {
         std::string Window;
         std::size_t NearReach;
         bool Pays;
+        std::size_t UnprimedChunk = 0;
     };
     // 16 blocks of 1 MiB: the second half repeats the first from 8 MiB back.
     std::vector<unsigned> far(16);
@@ -50,10 +51,20 @@ TEST(FarRepeats, OnlyRepeatsFromBeyondTheReachPay) {
          false},
         {"a window shorter than the reach", Blocks(1 * MiB, far), 16 * MiB, false},
         {"an empty window", std::string(), 0, false},
+        // Unprimed chunks lose a repeat that crosses their start, however near.
+        {"unprimed chunks of 6 MiB, repeats from 8 MiB back", Blocks(1 * MiB, far), 16 * MiB, true,
+         6 * MiB},
+        {"unprimed chunks of 8 MiB, each repeating nothing before it", Blocks(1 * MiB, near),
+         16 * MiB, false, 8 * MiB},
+        {"unprimed chunks of 12 MiB, repeats across the start of the second", Blocks(1 * MiB, far),
+         16 * MiB, true, 12 * MiB},
+        {"one unprimed chunk as long as the window", Blocks(1 * MiB, far), 16 * MiB, false,
+         16 * MiB},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Note);
-        EXPECT_EQ(FarRepeatsPay(BytesOf(c.Window), c.Window.size(), c.NearReach), c.Pays);
+        EXPECT_EQ(FarRepeatsPay(BytesOf(c.Window), c.Window.size(), c.NearReach, c.UnprimedChunk),
+                  c.Pays);
     }
 }
 

@@ -97,7 +97,10 @@ TEST(Lzma2Plan, PrimedBinaryTreesKeepTheWholeDictionaryInReserve) {
     // chunks reach as far as its dictionary.
     EXPECT_EQ(PlanLzma2(3, 48 * MiB, {15, 24 * GiB}).WholeChunkSize, 0u);
     EXPECT_EQ(PlanLzma2(4, 48 * MiB, {15, 24 * GiB}).WholeChunkSize, 0u);
-    EXPECT_EQ(PlanLzma2(9, 48 * MiB, {2, 24 * GiB}).WholeChunkSize, 0u) << "unprimed";
+    // Two workers cut unprimed halves, which reach no further back than their own start.
+    const Lzma2Plan halves = PlanLzma2(9, 48 * MiB, {2, 24 * GiB});
+    EXPECT_EQ(halves.Prime, 0u);
+    EXPECT_EQ(halves.WholeChunkSize, PlanLzma2(9, 48 * MiB, {1, 24 * GiB}).ChunkSize);
 }
 
 // Whatever the plan, a decoder holding the announced dictionary has every

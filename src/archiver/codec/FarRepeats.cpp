@@ -66,9 +66,10 @@ std::size_t RepeatIndex::Covered(const std::uint8_t* sample, std::size_t size, s
     return covered;
 }
 
-bool FarRepeatsPay(const std::uint8_t* window, std::size_t windowSize, std::size_t nearReach) {
+bool FarRepeatsPay(const std::uint8_t* window, std::size_t windowSize, std::size_t nearReach,
+                   std::size_t unprimedChunk) {
     const std::size_t sample = std::min(FarSample, windowSize / (2 * Samples));
-    if (sample < Span + Step || windowSize <= nearReach + sample) {
+    if (sample < Span + Step || (unprimedChunk == 0 && windowSize <= nearReach + sample)) {
         return false;
     }
     RepeatIndex index(windowSize);
@@ -78,7 +79,8 @@ bool FarRepeatsPay(const std::uint8_t* window, std::size_t windowSize, std::size
         const std::size_t start = windowSize / Samples * k - sample;
         index.Add(window + indexed, start - indexed, indexed);
         indexed = start;
-        covered += index.Covered(window + start, sample, start, nearReach);
+        const std::size_t beyond = unprimedChunk > 0 ? start % unprimedChunk : nearReach;
+        covered += index.Covered(window + start, sample, start, beyond);
     }
     return covered * 100 >= FarPercent * Samples * sample;
 }

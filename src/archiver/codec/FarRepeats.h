@@ -31,8 +31,10 @@ private:
 
 // True when samples across the window repeat, from further back than
 // nearReach, enough to make chunks that reach back only that far lose more
-// than a percent.
-bool FarRepeatsPay(const std::uint8_t* window, std::size_t windowSize, std::size_t nearReach);
+// than a percent. Unprimed chunks of unprimedChunk bytes (when not 0) reach
+// back only to their own start instead.
+bool FarRepeatsPay(const std::uint8_t* window, std::size_t windowSize, std::size_t nearReach,
+                   std::size_t unprimedChunk = 0);
 
 // True when the chunk repeats enough of itself or of the prime before it
 // that a stored copy would be larger than a compressed one.

@@ -357,9 +357,10 @@ Lzma2Plan PlanLzma2(int level, std::uint64_t entrySize, const EncoderBudget& bud
             continue;
         }
         // Binary trees prime with only a share of what the dictionary would
-        // reach: where the entry repeats from further back, one worker with
-        // the whole dictionary keeps it within a percent of one stream.
-        if (!TuningFor(preset).CheapPrime && plan.Prime > 0 && whole.Dictionary > plan.Dictionary) {
+        // reach, and on two cores not at all: where the entry repeats from
+        // further back, one worker with the whole dictionary keeps it within
+        // a percent of one stream.
+        if (!TuningFor(preset).CheapPrime && whole.Dictionary > plan.Dictionary) {
             Lzma2Plan primed = whole;
             primed.Prime = whole.Dictionary;
             plan.WholeChunkSize = whole.ChunkSize;
@@ -454,7 +455,8 @@ PackedStream WriteLzma2(ByteSource& content, OutputFile& out, const Lzma2Plan& p
     Lzma2Plan chosen = plan;
     chosen.WholeChunkSize = 0;
     chosen.WholePrime = 0;
-    if (FarRepeatsPay(head.data(), head.size(), plan.EncoderDictionary)) {
+    if (FarRepeatsPay(head.data(), head.size(), plan.EncoderDictionary,
+                      plan.Prime > 0 ? 0 : plan.ChunkSize)) {
         chosen.Workers = 1;
         chosen.ChunkSize = plan.WholeChunkSize;
         chosen.Prime = plan.WholePrime;
