@@ -147,6 +147,17 @@ std::vector<Input> Inputs() {
     return inputs;
 }
 
+// Reads the input as the check reads the original file.
+OriginalReader ReaderOf(const std::string& input) {
+    return [&input](std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
+        if (offset + size > input.size()) {
+            return false;
+        }
+        std::memcpy(buffer, input.data() + offset, size);
+        return true;
+    };
+}
+
 TEST(BranchFilter, OursFiltersAsLiblzmaDoesAndLiblzmaUndoesItInBlocksOfAnySize) {
     const std::vector<std::vector<std::size_t>> blockings = {
         {1 << 20}, {1, 2, 3, 4, 5, 6, 7}, {4099}};
@@ -188,14 +199,7 @@ TEST(BranchFilter, FilteringTakenUpAgainGivesTheSameBytesAnywhere) {
     BranchFilteredSource filtered(source, BranchFilter::X86, false, "test.7z");
     const std::string whole = ReadAll(filtered, 1 << 16);
     ASSERT_GT(filtered.ResumePoints().size(), 2u);
-    const OriginalReader fromInput = [&input](std::uint64_t offset, std::uint8_t* buffer,
-                                              std::size_t size) {
-        if (offset + size > input.size()) {
-            return false;
-        }
-        std::memcpy(buffer, input.data() + offset, size);
-        return true;
-    };
+    const OriginalReader fromInput = ReaderOf(input);
     const OriginalReader reader =
         FilteredBytesReader(fromInput, input.size(), filtered.ResumePoints());
     const std::uint64_t size = input.size();
@@ -247,14 +251,7 @@ TEST(BranchFilter, FilteredLzma2IsCheckedInPiecesFromTheFilteredBytes) {
         ASSERT_EQ(::pread(file.Get(), buffer, size, static_cast<off_t>(offset)),
                   static_cast<ssize_t>(size));
     };
-    const OriginalReader fromInput = [&input](std::uint64_t offset, std::uint8_t* buffer,
-                                              std::size_t size) {
-        if (offset + size > input.size()) {
-            return false;
-        }
-        std::memcpy(buffer, input.data() + offset, size);
-        return true;
-    };
+    const OriginalReader fromInput = ReaderOf(input);
     struct Case {
         const char* Reader;
         OriginalReader Original;
