@@ -65,7 +65,7 @@ void Row(const std::string& input, int level) {
     OutputFile out(archive.Get(), options.ArchivePath);
     const auto writer = MakeArchiveWriter(options, out);
     const auto writing = std::chrono::steady_clock::now();
-    FileSource content(file.Get(), input);
+    FileSource content(file.Get(), input, entry.Size);
     writer->Add(entry, content);
     writer->Finish();
     out.Flush();

@@ -202,7 +202,7 @@ TEST(SevenZipCheck, ALargeLzma2EntryIsCheckedInPiecesOnAnyNumberOfThreads) {
             EntryInfo info;
             info.Name = "large.txt";
             info.Size = content.size();
-            FileSource source(file.Get(), input);
+            FileSource source(file.Get(), input, content.size());
             archive.Writer->Add(info, source);
         }
         archive.Writer->Finish();

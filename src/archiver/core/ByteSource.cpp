@@ -2,6 +2,8 @@
 
 #include "FileIo.h"
 
+#include <algorithm>
+
 std::size_t ByteSource::ReadFully(char* buffer, std::size_t size) {
     std::size_t filled = 0;
     while (filled < size) {
@@ -15,5 +17,11 @@ std::size_t ByteSource::ReadFully(char* buffer, std::size_t size) {
 }
 
 std::size_t FileSource::Read(char* buffer, std::size_t size) {
-    return ReadSome(Fd, buffer, size, Path);
+    if (Left == 0) {
+        return 0;
+    }
+    const std::size_t got =
+        ReadSome(Fd, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, Left)), Path);
+    Left -= got;
+    return got;
 }

@@ -31,14 +31,18 @@ public:
     virtual std::string FilePath() const { return {}; }
 };
 
-// A file on disk, read through its descriptor.
+// A file on disk, read through its descriptor up to the size it had when
+// the run found it: a log that grows while it is read is archived as it
+// was, and a run never chases a file that grows faster than it compresses.
 class FileSource final : public ByteSource {
 public:
-    FileSource(int fd, std::string path) : Fd(fd), Path(std::move(path)) {}
+    FileSource(int fd, std::string path, std::uint64_t size)
+        : Fd(fd), Path(std::move(path)), Left(size) {}
     std::size_t Read(char* buffer, std::size_t size) override;
     std::string FilePath() const override { return Path; }
 
 private:
     int Fd;
     std::string Path;
+    std::uint64_t Left;
 };

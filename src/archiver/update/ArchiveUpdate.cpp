@@ -34,7 +34,7 @@ bool AddFile(const InputFile& input, ArchiveWriter& writer) {
     info.Size = input.Info.Size;
     info.Mode = input.Info.Mode;
     info.Modified = input.Info.Modified;
-    FileSource content(file.Get(), input.Path);
+    FileSource content(file.Get(), input.Path, input.Info.Size);
     writer.Add(info, content);
     return !SameVersion(input.Info, StatusOfFile(file.Get(), input.Path));
 }
