@@ -1,6 +1,7 @@
 #include "StreamEncoders.h"
 
 #include "Failure.h"
+#include "ScratchBuffer.h"
 
 #include <algorithm>
 #include <bzlib.h>
@@ -82,7 +83,7 @@ void StartLzmaEncoder(LzmaStream& stream, lzma_options_lzma& options, std::uint8
 
 PackedStream WriteStored(ByteSource& content, OutputFile& out) {
     PackedStream packed;
-    std::vector<char> block(BlockSize);
+    ScratchBuffer<char> block(BlockSize);
     while (const std::size_t got = content.Read(block.data(), block.size())) {
         packed.Crc = UpdateCrc32(packed.Crc, block.data(), got);
         packed.UnpackSize += got;
@@ -103,8 +104,8 @@ PackedStream WriteLzma(ByteSource& content, OutputFile& out, int level, std::uin
 
     PackedStream packed;
     PackedCounter counter(out);
-    std::vector<std::uint8_t> in(BlockSize);
-    std::vector<std::uint8_t> produced(BlockSize);
+    ScratchBuffer<std::uint8_t> in(BlockSize);
+    ScratchBuffer<std::uint8_t> produced(BlockSize);
     lzma_action action = LZMA_RUN;
     for (;;) {
         if (stream->avail_in == 0 && action == LZMA_RUN) {
@@ -170,8 +171,8 @@ PackedStream WriteBzip2(ByteSource& content, OutputFile& out, int level) {
     Bzip2Stream stream(std::clamp(level, 1, 9), out.ArchivePath());
     PackedStream packed;
     PackedCounter counter(out);
-    std::vector<char> in(BlockSize);
-    std::vector<char> produced(BlockSize);
+    ScratchBuffer<char> in(BlockSize);
+    ScratchBuffer<char> produced(BlockSize);
     int action = BZ_RUN;
     for (;;) {
         if (stream->avail_in == 0 && action == BZ_RUN) {
