@@ -2,6 +2,8 @@
 
 #include "Failure.h"
 #include "ScratchBuffer.h"
+#include "lzma/LzmaModel.h"
+#include "lzma/LzmaStream.h"
 
 #include <algorithm>
 #include <bzlib.h>
@@ -63,6 +65,12 @@ std::uint32_t DictionaryFor(std::size_t size, std::uint32_t largest) {
 
 // Starts a raw LZMA encoder with these options and gives the five bytes of
 // properties a 7z coder stores for them.
+void SetDictionaryProperty(std::uint32_t dictionary, std::uint8_t (&properties)[5]) {
+    for (int i = 0; i < 4; ++i) {
+        properties[1 + i] = static_cast<std::uint8_t>(dictionary >> (8 * i));
+    }
+}
+
 void StartLzmaEncoder(LzmaStream& stream, lzma_options_lzma& options, std::uint8_t (&properties)[5],
                       const std::string& archivePath) {
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
@@ -74,9 +82,7 @@ void StartLzmaEncoder(LzmaStream& stream, lzma_options_lzma& options, std::uint8
         Fail(archivePath, "the LZMA encoder cannot start");
     }
     properties[0] = static_cast<std::uint8_t>((options.pb * 5 + options.lp) * 9 + options.lc);
-    for (int i = 0; i < 4; ++i) {
-        properties[1 + i] = static_cast<std::uint8_t>(options.dict_size >> (8 * i));
-    }
+    SetDictionaryProperty(options.dict_size, properties);
 }
 
 } // namespace
@@ -164,6 +170,16 @@ Bytes PackLzmaBuffer(const Bytes& data, std::uint8_t (&properties)[5],
         }
     }
     packed.resize(stream->total_out);
+    return packed;
+}
+
+std::optional<Bytes> PackLzmaBufferQuickly(const Bytes& data, std::uint8_t (&properties)[5]) {
+    const std::uint32_t dictionary = DictionaryFor(data.size(), 1 << 20);
+    std::optional<Bytes> packed = EncodeLzmaStream(data, dictionary);
+    if (packed) {
+        properties[0] = Lzma::PropertiesByte;
+        SetDictionaryProperty(dictionary, properties);
+    }
     return packed;
 }
 
