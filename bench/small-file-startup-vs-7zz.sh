@@ -60,7 +60,7 @@ def one(command, archive):
             'switches': usage.ru_nvcsw + usage.ru_nivcsw,
             'cpu': (usage.ru_utime + usage.ru_stime) * 1000, 'wall': wall * 1000}
 
-print(f'{runs} runs of each, alternating; {os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}')
+print(f'{runs} runs of each, alternating; {len(os.sched_getaffinity(0))} cores, load {os.getloadavg()[0]:.1f}')
 print('  ours: ' + ours + ' a OUT SWITCHES FILE')
 print('  7zz:  7zz a -bso0 -bsp0 SWITCHES OUT FILE')
 print(f'{"case":32} {"faults":>13} {"switches":>9} {"cpu ms":>13} {"wall ms":>13} {"bytes":>15}')
