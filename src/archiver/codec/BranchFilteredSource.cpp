@@ -85,7 +85,7 @@ OriginalReader FilteredBytesReader(OriginalReader input, std::uint64_t inputSize
             return false;
         }
         BranchEncoder encoder = *std::prev(after);
-        std::vector<std::uint8_t> block(BlockSize);
+        ScratchBuffer<std::uint8_t> block(BlockSize);
         std::uint64_t at = encoder.Position(); // of block[0]
         std::size_t held = 0;
         const std::uint64_t end = offset + size;

@@ -4,6 +4,7 @@
 #include "ByteSource.h"
 #include "FilterDecoder.h"
 #include "Lzma2Pieces.h"
+#include "ScratchBuffer.h"
 
 #include <cstdint>
 #include <optional>
@@ -36,7 +37,7 @@ public:
 private:
     ByteSource& Input;
     BranchEncoder Encoder;
-    std::vector<std::uint8_t> Buffer;
+    ScratchBuffer<std::uint8_t> Buffer;
     std::size_t Begin = 0; // the next byte to give
     std::size_t Final = 0; // the end of the converted bytes
     std::size_t End = 0;   // the end of the bytes read

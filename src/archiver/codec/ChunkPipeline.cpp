@@ -16,6 +16,7 @@
 namespace {
 
 constexpr std::size_t ReadBlockSize = 1 << 20;
+constexpr std::size_t FirstReadBlockSize = 1 << 16;
 
 class Pipeline {
 public:
@@ -176,12 +177,15 @@ std::uint64_t CompressInChunks(const std::string& archivePath, ByteSource& sourc
     // The last primeSize bytes read so far: the next chunk's prime.
     Bytes history;
     while (!ended) {
-        // Grown block by block, so that a small file never costs a whole chunk.
+        // Grown block by block, each block as large as what came before up
+        // to ReadBlockSize, so that a small file never costs a whole chunk:
+        // every byte a block adds is cleared, and so faulted in, first.
         Bytes chunk;
-        chunk.reserve(std::min(chunkSize, ReadBlockSize));
+        chunk.reserve(std::min(chunkSize, FirstReadBlockSize));
         while (chunk.size() < chunkSize) {
             const std::size_t have = chunk.size();
-            const std::size_t want = std::min(ReadBlockSize, chunkSize - have);
+            const std::size_t want =
+                std::min({std::max(have, FirstReadBlockSize), ReadBlockSize, chunkSize - have});
             chunk.resize(have + want);
             const std::size_t got =
                 source.ReadFully(reinterpret_cast<char*>(chunk.data() + have), want);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ScratchBuffer.h"
 #include "StreamDecoders.h"
 
 #include <cstdint>
@@ -34,6 +35,6 @@ private:
     DecodedSink Sink;
     const std::string& ArchivePath;
     std::unique_ptr<LzmaRawDecoder> Decoder;
-    std::vector<std::uint8_t> Produced;
+    ScratchBuffer<std::uint8_t> Produced;
     std::uint64_t GivenSize = 0;
 };

@@ -1,6 +1,7 @@
 #include "PpmdCoder.h"
 
 #include "Failure.h"
+#include "ScratchBuffer.h"
 
 #include <algorithm>
 #include <vector>
@@ -38,7 +39,7 @@ void DecodePpmd(const Bytes& properties, std::uint64_t unpackSize, ByteSource& p
     if (!coder.Start()) {
         FailDamaged(archivePath, "not a PPMd stream");
     }
-    std::vector<std::uint8_t> block(BlockSize);
+    ScratchBuffer<std::uint8_t> block(BlockSize);
     for (std::uint64_t left = unpackSize; left > 0;) {
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
         if (!model.Decode(block.data(), count, coder)) {

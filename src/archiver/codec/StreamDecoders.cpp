@@ -7,6 +7,7 @@
 #include "LzmaFilters.h"
 #include "LzmaRawDecoder.h"
 #include "PpmdCoder.h"
+#include "ScratchBuffer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -90,8 +91,8 @@ void DecodeLzma(DecoderKind kind, const Bytes& properties, std::uint64_t unpackS
     if (!decoder.Started()) {
         Fail(archivePath, std::string("the ") + method + " decoder cannot start");
     }
-    std::vector<std::uint8_t> in(BlockSize);
-    std::vector<std::uint8_t> produced(BlockSize);
+    ScratchBuffer<std::uint8_t> in(BlockSize);
+    ScratchBuffer<std::uint8_t> produced(BlockSize);
     lzma_action action = LZMA_RUN;
     for (;;) {
         if (decoder.Stream.avail_in == 0 && action == LZMA_RUN) {
@@ -145,8 +146,8 @@ private:
 
 void DecodeBzip2(ByteSource& packed, BoundedSink& out, const std::string& archivePath) {
     Bzip2Decoder decoder(archivePath);
-    std::vector<char> in(BlockSize);
-    std::vector<char> produced(BlockSize);
+    ScratchBuffer<char> in(BlockSize);
+    ScratchBuffer<char> produced(BlockSize);
     bool inputEnded = false;
     for (;;) {
         if (decoder.Stream.avail_in == 0 && !inputEnded) {
@@ -199,8 +200,8 @@ public:
 
 void DecodeDeflate(ByteSource& packed, BoundedSink& out, const std::string& archivePath) {
     Inflater inflater(archivePath);
-    std::vector<std::uint8_t> in(BlockSize);
-    std::vector<std::uint8_t> produced(BlockSize);
+    ScratchBuffer<std::uint8_t> in(BlockSize);
+    ScratchBuffer<std::uint8_t> produced(BlockSize);
     bool inputEnded = false;
     for (;;) {
         if (inflater.Stream.avail_in == 0 && !inputEnded) {
@@ -229,7 +230,7 @@ void DecodeDeflate(ByteSource& packed, BoundedSink& out, const std::string& arch
 }
 
 void Copy(ByteSource& packed, BoundedSink& out) {
-    std::vector<std::uint8_t> block(BlockSize);
+    ScratchBuffer<std::uint8_t> block(BlockSize);
     while (const std::size_t got =
                packed.Read(reinterpret_cast<char*>(block.data()), block.size())) {
         out(block.data(), got);
@@ -300,8 +301,8 @@ std::optional<DecodedSum> InflatePiece(const PackedReader& read, std::uint64_t s
         return std::nullopt;
     }
     const std::unique_ptr<z_stream, int (*)(z_stream*)> ended(&stream, inflateEnd);
-    std::vector<std::uint8_t> in(BlockSize);
-    std::vector<std::uint8_t> produced(BlockSize);
+    ScratchBuffer<std::uint8_t> in(BlockSize);
+    ScratchBuffer<std::uint8_t> produced(BlockSize);
     DecodedSum sum;
     std::uint64_t at = start;
     bool ending = false;

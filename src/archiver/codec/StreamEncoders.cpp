@@ -1,6 +1,9 @@
 #include "StreamEncoders.h"
 
 #include "Failure.h"
+#include "ScratchBuffer.h"
+#include "lzma/LzmaModel.h"
+#include "lzma/LzmaStream.h"
 
 #include <algorithm>
 #include <bzlib.h>
@@ -62,6 +65,12 @@ std::uint32_t DictionaryFor(std::size_t size, std::uint32_t largest) {
 
 // Starts a raw LZMA encoder with these options and gives the five bytes of
 // properties a 7z coder stores for them.
+void SetDictionaryProperty(std::uint32_t dictionary, std::uint8_t (&properties)[5]) {
+    for (int i = 0; i < 4; ++i) {
+        properties[1 + i] = static_cast<std::uint8_t>(dictionary >> (8 * i));
+    }
+}
+
 void StartLzmaEncoder(LzmaStream& stream, lzma_options_lzma& options, std::uint8_t (&properties)[5],
                       const std::string& archivePath) {
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
@@ -73,16 +82,14 @@ void StartLzmaEncoder(LzmaStream& stream, lzma_options_lzma& options, std::uint8
         Fail(archivePath, "the LZMA encoder cannot start");
     }
     properties[0] = static_cast<std::uint8_t>((options.pb * 5 + options.lp) * 9 + options.lc);
-    for (int i = 0; i < 4; ++i) {
-        properties[1 + i] = static_cast<std::uint8_t>(options.dict_size >> (8 * i));
-    }
+    SetDictionaryProperty(options.dict_size, properties);
 }
 
 } // namespace
 
 PackedStream WriteStored(ByteSource& content, OutputFile& out) {
     PackedStream packed;
-    std::vector<char> block(BlockSize);
+    ScratchBuffer<char> block(BlockSize);
     while (const std::size_t got = content.Read(block.data(), block.size())) {
         packed.Crc = UpdateCrc32(packed.Crc, block.data(), got);
         packed.UnpackSize += got;
@@ -103,8 +110,8 @@ PackedStream WriteLzma(ByteSource& content, OutputFile& out, int level, std::uin
 
     PackedStream packed;
     PackedCounter counter(out);
-    std::vector<std::uint8_t> in(BlockSize);
-    std::vector<std::uint8_t> produced(BlockSize);
+    ScratchBuffer<std::uint8_t> in(BlockSize);
+    ScratchBuffer<std::uint8_t> produced(BlockSize);
     lzma_action action = LZMA_RUN;
     for (;;) {
         if (stream->avail_in == 0 && action == LZMA_RUN) {
@@ -166,12 +173,22 @@ Bytes PackLzmaBuffer(const Bytes& data, std::uint8_t (&properties)[5],
     return packed;
 }
 
+std::optional<Bytes> PackLzmaBufferQuickly(const Bytes& data, std::uint8_t (&properties)[5]) {
+    const std::uint32_t dictionary = DictionaryFor(data.size(), 1 << 20);
+    std::optional<Bytes> packed = EncodeLzmaStream(data, dictionary);
+    if (packed) {
+        properties[0] = Lzma::PropertiesByte;
+        SetDictionaryProperty(dictionary, properties);
+    }
+    return packed;
+}
+
 PackedStream WriteBzip2(ByteSource& content, OutputFile& out, int level) {
     Bzip2Stream stream(std::clamp(level, 1, 9), out.ArchivePath());
     PackedStream packed;
     PackedCounter counter(out);
-    std::vector<char> in(BlockSize);
-    std::vector<char> produced(BlockSize);
+    ScratchBuffer<char> in(BlockSize);
+    ScratchBuffer<char> produced(BlockSize);
     int action = BZ_RUN;
     for (;;) {
         if (stream->avail_in == 0 && action == BZ_RUN) {

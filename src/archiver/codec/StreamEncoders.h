@@ -4,6 +4,7 @@
 #include "PackedStream.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Single-stream encoders for 7z: each writes the whole entry as one packed
@@ -18,3 +19,10 @@ PackedStream WriteBzip2(ByteSource& content, OutputFile& out, int level);
 // needs. Fills the coder's five property bytes.
 Bytes PackLzmaBuffer(const Bytes& data, std::uint8_t (&properties)[5],
                      const std::string& archivePath);
+
+// The same buffer packed by our own fast encoder, whose tables are sized
+// to the data: for a header of a few hundred bytes liblzma's tables cost
+// more than all the rest of a run. Often a few bytes smaller than
+// PackLzmaBuffer's on such a header, as it needs no end marker, and larger
+// on others. Empty when the data is too large for it.
+std::optional<Bytes> PackLzmaBufferQuickly(const Bytes& data, std::uint8_t (&properties)[5]);

@@ -32,6 +32,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <set>
 
 namespace {
@@ -42,6 +43,9 @@ constexpr std::uint32_t AttributeArchive = 0x20;
 // The high 16 bits hold the Unix mode.
 constexpr std::uint32_t AttributeUnixExtension = 0x8000;
 constexpr std::size_t CopyBlockSize = 1 << 20;
+// Headers up to this size are packed by our own encoder first: larger ones
+// pay for liblzma's tables, and pack smaller with it.
+constexpr std::size_t QuickHeaderLargest = 64 << 10;
 // A solid block is mostly small files that reach back to one another: cut
 // into many chunks, it loses more to the cuts than one large file does, so
 // each worker that writes it again gets at least this much of it.
@@ -166,7 +170,11 @@ public:
         file.Attributes = (isDirectory ? AttributeDirectory : AttributeArchive) |
                           AttributeUnixExtension | (static_cast<std::uint32_t>(entry.Mode) << 16);
         if (!isDirectory) {
-            std::vector<char> first(1 << 16);
+            // Sized by the entry, since every page of it is cleared; a file
+            // that grew since it was listed goes on in `content`.
+            std::vector<char> first(static_cast<std::size_t>(std::min<std::uint64_t>(
+                std::max<std::uint64_t>(entry.SizeKnown ? entry.Size : UINT64_MAX, 4096),
+                1 << 16)));
             first.resize(content.ReadFully(first.data(), first.size()));
             if (!first.empty()) {
                 const BranchFilter filter = FilterFor(Options.Compression, first);
@@ -238,10 +246,41 @@ private:
 
     // Writes the header packed, where the packed form and the header that
     // stands for it are smaller than the plain header, and returns the
-    // header that the start is to point at.
+    // header that the start is to point at. A small header is packed by
+    // our own encoder first; liblzma, whose tables cost more than the rest
+    // of a small run, is asked as well only where that packing comes within
+    // a quarter of paying, and the smallest form wins.
     Bytes WritePackedHeader() {
-        std::uint8_t properties[5];
-        const Bytes packed = PackLzmaBuffer(Header, properties, Out.ArchivePath());
+        std::optional<PackedHeader> best;
+        if (Header.size() <= QuickHeaderLargest) {
+            std::uint8_t properties[5];
+            if (std::optional<Bytes> packed = PackLzmaBufferQuickly(Header, properties)) {
+                best = HeaderPackedAs(std::move(*packed), properties);
+            }
+        }
+        if (!best || best->Size() * 4 < Header.size() * 5) {
+            std::uint8_t properties[5];
+            PackedHeader full =
+                HeaderPackedAs(PackLzmaBuffer(Header, properties, Out.ArchivePath()), properties);
+            if (!best || full.Size() < best->Size()) {
+                best = std::move(full);
+            }
+        }
+        if (best->Size() >= Header.size()) {
+            return Header;
+        }
+        Out.Write(best->Packed);
+        HeaderPacked = true;
+        return best->Encoded;
+    }
+
+    struct PackedHeader {
+        Bytes Packed;
+        Bytes Encoded; // the header that stands for the packed one
+        std::size_t Size() const { return Packed.size() + Encoded.size(); }
+    };
+
+    PackedHeader HeaderPackedAs(Bytes packed, const std::uint8_t (&properties)[5]) const {
         SevenZipHeaderModel streams;
         streams.PackPosition = Out.Position() - ArchiveStart - SevenZipSignatureHeaderSize;
         streams.PackStreams.push_back({packed.size(), std::nullopt});
@@ -254,12 +293,7 @@ private:
         folder.SubstreamCrcs = {std::nullopt};
         streams.Folders.push_back(std::move(folder));
         Bytes encoded = EncodeSevenZipEncodedHeader(streams);
-        if (packed.size() + encoded.size() >= Header.size()) {
-            return Header;
-        }
-        Out.Write(packed);
-        HeaderPacked = true;
-        return encoded;
+        return {std::move(packed), std::move(encoded)};
     }
 
     // Unpacks a solid folder that a replacement takes a file from, and

@@ -3,6 +3,7 @@
 #include "HashChain.h"
 #include "LzmaModel.h"
 #include "RangeEncoder.h"
+#include "ScratchBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -66,7 +67,7 @@ private:
     FastSettings Settings;
     HashChain Finder;
     CoderState Coder;
-    std::vector<std::uint8_t> Buffer;
+    ScratchBuffer<std::uint8_t> Buffer;
     RangeEncoder Range;
     // The search already made at the position after a literal: the chain
     // files each position once.
