@@ -170,8 +170,8 @@ public:
         file.Attributes = (isDirectory ? AttributeDirectory : AttributeArchive) |
                           AttributeUnixExtension | (static_cast<std::uint32_t>(entry.Mode) << 16);
         if (!isDirectory) {
-            // Sized by the entry, since every page of it is cleared; a file
-            // that grew since it was listed goes on in `content`.
+            // Sized by the entry, since every page of it is cleared; the
+            // rest of a larger entry follows in `content`.
             std::vector<char> first(static_cast<std::size_t>(std::min<std::uint64_t>(
                 std::max<std::uint64_t>(entry.SizeKnown ? entry.Size : UINT64_MAX, 4096),
                 1 << 16)));
