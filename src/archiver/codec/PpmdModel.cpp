@@ -177,6 +177,7 @@ private:
     void EscapedFromBinary(std::uint16_t& probability, unsigned symbol);
     bool MoveToShorterContext(unsigned masked);
     EscapeEstimator& EstimateEscape(unsigned masked, std::uint32_t& escapeFrequency);
+    std::uint32_t UnmaskedFrequency(const State* stats, unsigned count) const;
 
     void* AllocateUnits(unsigned index);
     void* AllocateUnitsRarely(unsigned index);
@@ -781,6 +782,26 @@ inline bool PpmdModel::Tree::MoveToShorterContext(unsigned masked) {
 
 // ---- coding one symbol
 
+// The sum of the frequencies of a context's symbols not yet masked: the
+// decoder needs it before it can tell which symbol the code stands for.
+// Two sums side by side, since this runs over whole contexts after most
+// escapes.
+inline std::uint32_t PpmdModel::Tree::UnmaskedFrequency(const State* stats, unsigned count) const {
+    const State* s = stats;
+    const State* const end = stats + count;
+    std::uint32_t even = 0;
+    std::uint32_t odd = 0;
+    if ((count & 1) != 0) {
+        even = s->Frequency & Mask[s->Symbol];
+        ++s;
+    }
+    for (; s != end; s += 2) {
+        even += s[0].Frequency & Mask[s[0].Symbol];
+        odd += s[1].Frequency & Mask[s[1].Symbol];
+    }
+    return even + odd;
+}
+
 void PpmdModel::Tree::EncodeSymbol(PpmdRangeEncoder& coder, unsigned symbol) {
     if (MinContext->SymbolCount != 1) {
         State* s = StatsOf(MinContext);
@@ -917,35 +938,25 @@ int PpmdModel::Tree::DecodeSymbol(PpmdRangeDecoder& coder) {
             return -1;
         }
         const unsigned count = MinContext->SymbolCount;
+        // The escape's row in the estimators needs a symbol left unmasked.
         if (count < masked) {
             return -1;
         }
-        State* candidates[256];
-        const unsigned wanted = count - masked;
-        unsigned found = 0;
-        std::uint32_t high = 0;
-        State* s = StatsOf(MinContext);
-        for (State* const end = s + count; s != end; ++s) {
-            const unsigned keep = Mask[s->Symbol];
-            high += s->Frequency & keep;
-            candidates[found] = s;
-            found += keep & 1;
-        }
-        // Every masked symbol is in this context too, as the encoder counts.
-        if (found != wanted) {
-            return -1;
-        }
+        State* const stats = StatsOf(MinContext);
+        const std::uint32_t high = UnmaskedFrequency(stats, count);
         std::uint32_t escapeFrequency;
         EscapeEstimator& estimator = EstimateEscape(masked, escapeFrequency);
         const std::uint32_t total = high + escapeFrequency;
         const std::uint32_t target = coder.Threshold(total);
         if (target < high) {
-            State** candidate = candidates;
-            std::uint32_t upTo = (*candidate)->Frequency;
+            // A masked symbol adds nothing, so the first to pass the target
+            // is an unmasked one.
+            State* s = stats;
+            std::uint32_t upTo = s->Frequency & Mask[s->Symbol];
             while (upTo <= target) {
-                upTo += (*++candidate)->Frequency;
+                ++s;
+                upTo += s->Frequency & Mask[s->Symbol];
             }
-            s = *candidate;
             coder.Decode(upTo - s->Frequency, s->Frequency);
             CountSuccess(estimator);
             FoundState = s;
@@ -958,8 +969,8 @@ int PpmdModel::Tree::DecodeSymbol(PpmdRangeDecoder& coder) {
         }
         coder.Decode(high, total - high);
         estimator.Sum = static_cast<std::uint16_t>(estimator.Sum + total);
-        for (unsigned i = 0; i < found; ++i) {
-            Mask[candidates[i]->Symbol] = 0;
+        for (const State* s = stats; s != stats + count; ++s) {
+            Mask[s->Symbol] = 0;
         }
     }
 }
