@@ -178,6 +178,8 @@ private:
     bool MoveToShorterContext(unsigned masked);
     EscapeEstimator& EstimateEscape(unsigned masked, std::uint32_t& escapeFrequency);
     std::uint32_t UnmaskedFrequency(const State* stats, unsigned count) const;
+    State* UnmaskedSymbolAt(State* stats, unsigned count, std::uint32_t target,
+                            std::uint32_t& below) const;
 
     void* AllocateUnits(unsigned index);
     void* AllocateUnitsRarely(unsigned index);
@@ -782,6 +784,37 @@ inline bool PpmdModel::Tree::MoveToShorterContext(unsigned masked) {
 
 // ---- coding one symbol
 
+// The unmasked symbol whose share of the unmasked frequencies holds the
+// target, which lies below their sum; below gets the sum before it. A
+// masked symbol adds nothing, so the first to pass the target is unmasked.
+// Two symbols a step, since the symbol after an escape lies deep in the
+// list on binary data.
+inline State* PpmdModel::Tree::UnmaskedSymbolAt(State* stats, unsigned count, std::uint32_t target,
+                                                std::uint32_t& below) const {
+    State* s = stats;
+    std::uint32_t sum = 0;
+    if ((count & 1) != 0) {
+        sum = s->Frequency & Mask[s->Symbol];
+        if (sum > target) {
+            return s;
+        }
+        ++s;
+    }
+    for (;; s += 2) {
+        const std::uint32_t first = sum + (s[0].Frequency & Mask[s[0].Symbol]);
+        const std::uint32_t second = first + (s[1].Frequency & Mask[s[1].Symbol]);
+        if (second > target) {
+            if (first > target) {
+                below = sum;
+                return s;
+            }
+            below = first;
+            return s + 1;
+        }
+        sum = second;
+    }
+}
+
 // The sum of the frequencies of a context's symbols not yet masked: the
 // decoder needs it before it can tell which symbol the code stands for.
 // Two sums side by side, since this runs over whole contexts after most
@@ -949,15 +982,9 @@ int PpmdModel::Tree::DecodeSymbol(PpmdRangeDecoder& coder) {
         const std::uint32_t total = high + escapeFrequency;
         const std::uint32_t target = coder.Threshold(total);
         if (target < high) {
-            // A masked symbol adds nothing, so the first to pass the target
-            // is an unmasked one.
-            State* s = stats;
-            std::uint32_t upTo = s->Frequency & Mask[s->Symbol];
-            while (upTo <= target) {
-                ++s;
-                upTo += s->Frequency & Mask[s->Symbol];
-            }
-            coder.Decode(upTo - s->Frequency, s->Frequency);
+            std::uint32_t below = 0;
+            State* s = UnmaskedSymbolAt(stats, count, target, below);
+            coder.Decode(below, s->Frequency);
             CountSuccess(estimator);
             FoundState = s;
             const unsigned symbol = s->Symbol;
