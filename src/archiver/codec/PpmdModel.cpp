@@ -954,8 +954,10 @@ int PpmdModel::Tree::DecodeSymbol(PpmdRangeDecoder& coder) {
     } else {
         std::uint16_t& probability = BinaryProbability();
         State* only = OnlyState(MinContext);
+        // Most often the symbol: its successor is fetched while the bit is
+        // decoded, as the encoder, which knows the symbol, fetches it first.
+        Prefetch(SuccessorOf(only));
         if (coder.DecodeBinary(probability) == 0) {
-            Prefetch(SuccessorOf(only));
             probability =
                 static_cast<std::uint16_t>(probability + (1u << IntervalBits) - Mean(probability));
             FoundState = only;
