@@ -796,6 +796,7 @@ inline State* PpmdModel::Tree::UnmaskedSymbolAt(State* stats, unsigned count, st
     if ((count & 1) != 0) {
         sum = s->Frequency & Mask[s->Symbol];
         if (sum > target) {
+            below = 0;
             return s;
         }
         ++s;
@@ -984,7 +985,7 @@ int PpmdModel::Tree::DecodeSymbol(PpmdRangeDecoder& coder) {
         const std::uint32_t total = high + escapeFrequency;
         const std::uint32_t target = coder.Threshold(total);
         if (target < high) {
-            std::uint32_t below = 0;
+            std::uint32_t below;
             State* s = UnmaskedSymbolAt(stats, count, target, below);
             coder.Decode(below, s->Frequency);
             CountSuccess(estimator);
