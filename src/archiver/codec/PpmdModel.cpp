@@ -817,9 +817,9 @@ inline State* PpmdModel::Tree::UnmaskedSymbolAt(State* stats, unsigned count, st
 }
 
 // The sum of the frequencies of a context's symbols not yet masked: the
-// decoder needs it before it can tell which symbol the code stands for.
-// Two sums side by side, since this runs over whole contexts after most
-// escapes.
+// decoder needs it before it can tell which symbol the code stands for,
+// the encoder that of those from its symbol on. Two sums side by side,
+// since this runs over long lists after most escapes.
 inline std::uint32_t PpmdModel::Tree::UnmaskedFrequency(const State* stats, unsigned count) const {
     const State* s = stats;
     const State* const end = stats + count;
@@ -895,14 +895,10 @@ void PpmdModel::Tree::EncodeSymbol(PpmdRangeEncoder& coder, unsigned symbol) {
             const unsigned current = s->Symbol;
             if (current == symbol) {
                 const std::uint32_t low = sum;
-                State* found = s;
-                do {
-                    sum += s->Frequency & Mask[s->Symbol];
-                    ++s;
-                } while (--left);
-                coder.Encode(low, found->Frequency, sum + escapeFrequency);
+                sum += UnmaskedFrequency(s, left);
+                coder.Encode(low, s->Frequency, sum + escapeFrequency);
                 CountSuccess(estimator);
-                FoundState = found;
+                FoundState = s;
                 FoundAfterEscape();
                 return;
             }
