@@ -178,6 +178,7 @@ private:
     bool MoveToShorterContext(unsigned masked);
     EscapeEstimator& EstimateEscape(unsigned masked, std::uint32_t& escapeFrequency);
     std::uint32_t UnmaskedFrequency(const State* stats, unsigned count) const;
+    void MaskSymbols(const State* stats, unsigned count);
     State* UnmaskedSymbolAt(State* stats, unsigned count, std::uint32_t target,
                             std::uint32_t& below) const;
 
@@ -816,6 +817,19 @@ inline State* PpmdModel::Tree::UnmaskedSymbolAt(State* stats, unsigned count, st
     }
 }
 
+// After an escape from a context, none of its symbols can be the one.
+inline void PpmdModel::Tree::MaskSymbols(const State* stats, unsigned count) {
+    const State* s = stats;
+    if ((count & 1) != 0) {
+        Mask[s->Symbol] = 0;
+        ++s;
+    }
+    for (const State* const end = stats + count; s != end; s += 2) {
+        Mask[s[0].Symbol] = 0;
+        Mask[s[1].Symbol] = 0;
+    }
+}
+
 // The sum of the frequencies of a context's symbols not yet masked: the
 // decoder needs it before it can tell which symbol the code stands for,
 // the encoder that of those from its symbol on. Two sums side by side,
@@ -862,9 +876,7 @@ void PpmdModel::Tree::EncodeSymbol(PpmdRangeEncoder& coder, unsigned symbol) {
         } while (--left);
         HighBitsFlag = Table.HighBitFlag[FoundState->Symbol];
         std::memset(Mask, 0xFF, sizeof Mask);
-        for (State* stats = StatsOf(MinContext); stats <= s; ++stats) {
-            Mask[stats->Symbol] = 0;
-        }
+        MaskSymbols(StatsOf(MinContext), MinContext->SymbolCount);
         coder.Encode(low, total - low, total);
     } else {
         std::uint16_t& probability = BinaryProbability();
@@ -945,9 +957,7 @@ int PpmdModel::Tree::DecodeSymbol(PpmdRangeDecoder& coder) {
         HighBitsFlag = Table.HighBitFlag[FoundState->Symbol];
         coder.Decode(high, total - high);
         std::memset(Mask, 0xFF, sizeof Mask);
-        for (State* stats = StatsOf(MinContext); stats <= s; ++stats) {
-            Mask[stats->Symbol] = 0;
-        }
+        MaskSymbols(StatsOf(MinContext), MinContext->SymbolCount);
     } else {
         std::uint16_t& probability = BinaryProbability();
         State* only = OnlyState(MinContext);
@@ -995,9 +1005,7 @@ int PpmdModel::Tree::DecodeSymbol(PpmdRangeDecoder& coder) {
         }
         coder.Decode(high, total - high);
         estimator.Sum = static_cast<std::uint16_t>(estimator.Sum + total);
-        for (const State* s = stats; s != stats + count; ++s) {
-            Mask[s->Symbol] = 0;
-        }
+        MaskSymbols(stats, count);
     }
 }
 
