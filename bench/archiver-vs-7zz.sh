@@ -12,6 +12,8 @@
 #   VARNEL_BENCH_QUICK=1         smaller inputs, no 256 MB row
 #   VARNEL_BENCH_KINDS="csv exe" only those kinds (all unless set)
 #   VARNEL_BENCH_RUNS=N          pairs per row (3 unless set)
+#   VARNEL_BENCH_ROWS="PPMd"     only the rows whose label matches this
+#                                extended regular expression (all unless set)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
@@ -27,6 +29,7 @@ all_kinds="source words csv json logs exe media mix tiny text big batch small"
 kinds=${VARNEL_BENCH_KINDS:-$all_kinds}
 runs=${VARNEL_BENCH_RUNS:-3}
 quick=${VARNEL_BENCH_QUICK:-}
+row_pattern=${VARNEL_BENCH_ROWS:-}
 scale=1
 [ -z "$quick" ] || scale=0.1
 for kind in $kinds; do
@@ -140,7 +143,9 @@ rows_of_kind() {
 7z LZMA2 -mx5|-mx5 -m0=LZMA2 -t7z|
 7z LZMA2 -mx9|-mx9 -m0=LZMA2 -t7z|
 zip Deflate -mx5|-mx5 -tzip -m0=Deflate|
-7z PPMd -mx5|-mx5 -m0=PPMd -t7z|"
+7z PPMd -mx1|-mx1 -m0=PPMd -t7z|
+7z PPMd -mx5|-mx5 -m0=PPMd -t7z|
+7z PPMd -mx9|-mx9 -m0=PPMd -t7z|"
     case $1 in
     text) printf '%s\n' "7z LZMA2 -mx5|-mx5 -m0=LZMA2 -t7z|" "7z LZMA2 -mx5, 7zz -mmt1|-mx5 -m0=LZMA2 -t7z|-mmt1" ;;
     big) echo "7z LZMA2 -mx9|-mx9 -m0=LZMA2 -t7z|" ;;
@@ -272,6 +277,7 @@ main() {
     print_header
     for kind in $kinds; do
         while IFS='|' read -r label switches extra; do
+            [ -z "$row_pattern" ] || [[ $label =~ $row_pattern ]] || continue
             run_row "$kind" "$label" "$switches" "$extra"
         done < <(rows_of_kind "$kind")
     done

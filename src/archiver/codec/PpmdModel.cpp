@@ -177,6 +177,10 @@ private:
     void EscapedFromBinary(std::uint16_t& probability, unsigned symbol);
     bool MoveToShorterContext(unsigned masked);
     EscapeEstimator& EstimateEscape(unsigned masked, std::uint32_t& escapeFrequency);
+    std::uint32_t UnmaskedFrequency(const State* stats, unsigned count) const;
+    void MaskSymbols(const State* stats, unsigned count);
+    State* UnmaskedSymbolAt(State* stats, unsigned count, std::uint32_t target,
+                            std::uint32_t& below) const;
 
     void* AllocateUnits(unsigned index);
     void* AllocateUnitsRarely(unsigned index);
@@ -781,6 +785,71 @@ inline bool PpmdModel::Tree::MoveToShorterContext(unsigned masked) {
 
 // ---- coding one symbol
 
+// The unmasked symbol whose share of the unmasked frequencies holds the
+// target, which lies below their sum; below gets the sum before it. A
+// masked symbol adds nothing, so the first to pass the target is unmasked.
+// Two symbols a step, since the symbol after an escape lies deep in the
+// list on binary data.
+inline State* PpmdModel::Tree::UnmaskedSymbolAt(State* stats, unsigned count, std::uint32_t target,
+                                                std::uint32_t& below) const {
+    State* s = stats;
+    std::uint32_t sum = 0;
+    if ((count & 1) != 0) {
+        sum = s->Frequency & Mask[s->Symbol];
+        if (sum > target) {
+            below = 0;
+            return s;
+        }
+        ++s;
+    }
+    for (;; s += 2) {
+        const std::uint32_t first = sum + (s[0].Frequency & Mask[s[0].Symbol]);
+        const std::uint32_t second = first + (s[1].Frequency & Mask[s[1].Symbol]);
+        if (second > target) {
+            if (first > target) {
+                below = sum;
+                return s;
+            }
+            below = first;
+            return s + 1;
+        }
+        sum = second;
+    }
+}
+
+// After an escape from a context, none of its symbols can be the one.
+inline void PpmdModel::Tree::MaskSymbols(const State* stats, unsigned count) {
+    const State* s = stats;
+    if ((count & 1) != 0) {
+        Mask[s->Symbol] = 0;
+        ++s;
+    }
+    for (const State* const end = stats + count; s != end; s += 2) {
+        Mask[s[0].Symbol] = 0;
+        Mask[s[1].Symbol] = 0;
+    }
+}
+
+// The sum of the frequencies of a context's symbols not yet masked: the
+// decoder needs it before it can tell which symbol the code stands for,
+// the encoder that of those from its symbol on. Two sums side by side,
+// since this runs over long lists after most escapes.
+inline std::uint32_t PpmdModel::Tree::UnmaskedFrequency(const State* stats, unsigned count) const {
+    const State* s = stats;
+    const State* const end = stats + count;
+    std::uint32_t even = 0;
+    std::uint32_t odd = 0;
+    if ((count & 1) != 0) {
+        even = s->Frequency & Mask[s->Symbol];
+        ++s;
+    }
+    for (; s != end; s += 2) {
+        even += s[0].Frequency & Mask[s[0].Symbol];
+        odd += s[1].Frequency & Mask[s[1].Symbol];
+    }
+    return even + odd;
+}
+
 void PpmdModel::Tree::EncodeSymbol(PpmdRangeEncoder& coder, unsigned symbol) {
     if (MinContext->SymbolCount != 1) {
         State* s = StatsOf(MinContext);
@@ -807,9 +876,7 @@ void PpmdModel::Tree::EncodeSymbol(PpmdRangeEncoder& coder, unsigned symbol) {
         } while (--left);
         HighBitsFlag = Table.HighBitFlag[FoundState->Symbol];
         std::memset(Mask, 0xFF, sizeof Mask);
-        for (State* stats = StatsOf(MinContext); stats <= s; ++stats) {
-            Mask[stats->Symbol] = 0;
-        }
+        MaskSymbols(StatsOf(MinContext), MinContext->SymbolCount);
         coder.Encode(low, total - low, total);
     } else {
         std::uint16_t& probability = BinaryProbability();
@@ -840,14 +907,10 @@ void PpmdModel::Tree::EncodeSymbol(PpmdRangeEncoder& coder, unsigned symbol) {
             const unsigned current = s->Symbol;
             if (current == symbol) {
                 const std::uint32_t low = sum;
-                State* found = s;
-                do {
-                    sum += s->Frequency & Mask[s->Symbol];
-                    ++s;
-                } while (--left);
-                coder.Encode(low, found->Frequency, sum + escapeFrequency);
+                sum += UnmaskedFrequency(s, left);
+                coder.Encode(low, s->Frequency, sum + escapeFrequency);
                 CountSuccess(estimator);
-                FoundState = found;
+                FoundState = s;
                 FoundAfterEscape();
                 return;
             }
@@ -894,14 +957,14 @@ int PpmdModel::Tree::DecodeSymbol(PpmdRangeDecoder& coder) {
         HighBitsFlag = Table.HighBitFlag[FoundState->Symbol];
         coder.Decode(high, total - high);
         std::memset(Mask, 0xFF, sizeof Mask);
-        for (State* stats = StatsOf(MinContext); stats <= s; ++stats) {
-            Mask[stats->Symbol] = 0;
-        }
+        MaskSymbols(StatsOf(MinContext), MinContext->SymbolCount);
     } else {
         std::uint16_t& probability = BinaryProbability();
         State* only = OnlyState(MinContext);
+        // Most often the symbol: its successor is fetched while the bit is
+        // decoded, as the encoder, which knows the symbol, fetches it first.
+        Prefetch(SuccessorOf(only));
         if (coder.DecodeBinary(probability) == 0) {
-            Prefetch(SuccessorOf(only));
             probability =
                 static_cast<std::uint16_t>(probability + (1u << IntervalBits) - Mean(probability));
             FoundState = only;
@@ -917,36 +980,20 @@ int PpmdModel::Tree::DecodeSymbol(PpmdRangeDecoder& coder) {
             return -1;
         }
         const unsigned count = MinContext->SymbolCount;
+        // The escape's row in the estimators needs a symbol left unmasked.
         if (count < masked) {
             return -1;
         }
-        State* candidates[256];
-        const unsigned wanted = count - masked;
-        unsigned found = 0;
-        std::uint32_t high = 0;
-        State* s = StatsOf(MinContext);
-        for (State* const end = s + count; s != end; ++s) {
-            const unsigned keep = Mask[s->Symbol];
-            high += s->Frequency & keep;
-            candidates[found] = s;
-            found += keep & 1;
-        }
-        // Every masked symbol is in this context too, as the encoder counts.
-        if (found != wanted) {
-            return -1;
-        }
+        State* const stats = StatsOf(MinContext);
+        const std::uint32_t high = UnmaskedFrequency(stats, count);
         std::uint32_t escapeFrequency;
         EscapeEstimator& estimator = EstimateEscape(masked, escapeFrequency);
         const std::uint32_t total = high + escapeFrequency;
         const std::uint32_t target = coder.Threshold(total);
         if (target < high) {
-            State** candidate = candidates;
-            std::uint32_t upTo = (*candidate)->Frequency;
-            while (upTo <= target) {
-                upTo += (*++candidate)->Frequency;
-            }
-            s = *candidate;
-            coder.Decode(upTo - s->Frequency, s->Frequency);
+            std::uint32_t below;
+            State* s = UnmaskedSymbolAt(stats, count, target, below);
+            coder.Decode(below, s->Frequency);
             CountSuccess(estimator);
             FoundState = s;
             const unsigned symbol = s->Symbol;
@@ -958,9 +1005,7 @@ int PpmdModel::Tree::DecodeSymbol(PpmdRangeDecoder& coder) {
         }
         coder.Decode(high, total - high);
         estimator.Sum = static_cast<std::uint16_t>(estimator.Sum + total);
-        for (unsigned i = 0; i < found; ++i) {
-            Mask[candidates[i]->Symbol] = 0;
-        }
+        MaskSymbols(stats, count);
     }
 }
 
