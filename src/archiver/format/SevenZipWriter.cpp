@@ -287,7 +287,7 @@ private:
             },
             oldPath);
         DecodeSevenZipFolder(
-            fd, archive.PackOffsets[pack], archive.Model.PackStreams[pack].Size, folder,
+            fd, PackedPlacesOf(archive, index), folder,
             [&kept](const std::uint8_t* data, std::size_t size) { kept.Take(data, size); }, oldPath,
             "a solid block that holds a replaced file and others", Options.Budget);
         kept.Finish();
