@@ -1,10 +1,12 @@
-// Executables that 7zz wrote with BCJ2 (four packed streams: the code, its
-// calls, its jumps and the range-coded decisions) are kept through our
-// updates: a solid block that loses a file is unpacked through BCJ2 and the
-// files it keeps are written again, byte for byte as 7zz reads them; a
-// damaged BCJ2 stream is refused and the old archive left as it was.
+// At the two highest levels, LZMA and LZMA2 write x86 executables with
+// BCJ2 as 7zz does, and 7zz extracts them byte for byte. Executables that 7zz wrote with BCJ2 (four
+// packed streams: the code, its calls, its jumps and the range-coded decisions) are kept through
+// our updates: a solid block that loses a file is unpacked through BCJ2 and the files it keeps are
+// written again, byte for byte as 7zz reads them; a damaged BCJ2 stream is refused and the old
+// archive left as it was.
 
 #include "ArchiverSupport.h"
+#include "ExecutableFixtures.h"
 #include "ScratchFolder.h"
 
 #include <cstdint>
@@ -105,14 +107,29 @@ TEST(Bcj2Folder, SolidBlocksThatSevenZzWroteWithBcj2AreWrittenAgainWithEveryFile
         const std::string archive = scratch / "s.7z";
         ASSERT_TRUE(AnyMethodHasBcj2(archive));
 
-        // One file replaced: the block is unpacked and what it keeps written again.
-        const std::string replaced = files.begin()->first;
-        files[replaced] = "replaced by a file of its own\n";
-        const std::string file = scratch.Write("new/" + replaced, files[replaced]);
-        const ProcessResult run = RunArchiver(
-            {"a", scratch.Path().string() + "\\s", "-t7z", "-mx5", file}, scratch.Path());
-        ASSERT_EQ(run.ExitCode, 0) << Joined(run);
-        ExpectHolds(archive, files);
+        // A file replaced: the block is unpacked and what it keeps written
+        // again, at Normal with BCJ, then at Ultra with BCJ2, whose block the
+        // third replacement unpacks.
+        auto name = files.begin();
+        int step = 0;
+        for (const char* level : {"-mx5", "-mx9", "-mx9"}) {
+            if (std::next(name) == files.end()) {
+                break;
+            }
+            SCOPED_TRACE(std::string("replacing ") + name->first + " at " + level);
+            name->second = "replaced by a file of its own\n";
+            const std::string file = scratch.Write("new/" + name->first, name->second);
+            const ProcessResult run = RunArchiver(
+                {"a", scratch.Path().string() + "\\s", "-t7z", level, file}, scratch.Path());
+            ASSERT_EQ(run.ExitCode, 0) << Joined(run);
+            ExpectHolds(archive, files);
+            ++step;
+            if (c.Switches.size() == 1 && step == 2) {
+                // mv kept, written again at Ultra.
+                EXPECT_TRUE(AnyMethodHasBcj2(archive));
+            }
+            ++name;
+        }
     }
 }
 
@@ -133,6 +150,71 @@ TEST(Bcj2Folder, ABcj2BlockAddedToIsCopiedAsItWas) {
     ASSERT_EQ(run.ExitCode, 0) << Joined(run);
     ExpectHolds(scratch / "s.7z", files);
     EXPECT_TRUE(AnyMethodHasBcj2(scratch / "s.7z"));
+}
+
+std::string CrcText(const std::string& content) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : content) {
+        crc ^= static_cast<std::uint8_t>(byte);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", ~crc);
+    return text;
+}
+
+TEST(Bcj2Folder, OurExecutablesAtTheHighestLevelsAreWrittenWithBcj2AndExtractIn7zz) {
+    struct Case {
+        std::string What;
+        std::string Content;
+        Words Switches;
+    };
+    std::vector<Case> cases;
+    for (const char* program :
+         {"/usr/bin/ls", "/usr/bin/bash", "/usr/bin/7zz", "/usr/lib/x86_64-linux-gnu/libc.so.6"}) {
+        cases.push_back({program, ReadFile(program), {"-mx9"}});
+    }
+    cases.push_back({"ls with LZMA", ReadFile("/usr/bin/ls"), {"-mx9", "-m0=LZMA"}});
+    cases.push_back({"ls at Maximum+", ReadFile("/usr/bin/ls"), {"-mx8"}});
+    cases.push_back({"a 32-bit program",
+                     PeHeader(0x80, 0x014C, 0x200, 0x10B) + ReadFile("/usr/bin/cp").substr(0x200),
+                     {"-mx9"}});
+    // The awkward inputs behind the header that marks them as x86 code.
+    for (const auto& [name, content] : EdgeCases()) {
+        cases.push_back({name, ElfHeader(2, 1, 62) + content, {"-mx9"}});
+    }
+    const std::string header = ElfHeader(2, 1, 62);
+    for (std::size_t size = 0; size <= 16; ++size) {
+        std::string tail;
+        for (std::size_t i = 0; i < size; ++i) {
+            tail += "\xE8\xE9\x0F\x85\x00"[(i * 7 + size) % 5];
+        }
+        cases.push_back({"candidates after the header, " + std::to_string(size) + " bytes",
+                         header + tail,
+                         {"-mx9"}});
+    }
+    ScratchFolder scratch;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string file = scratch.Write("program", c.Content);
+        fs::remove(scratch / "out.7z");
+        Words arguments = {"a", scratch.Path().string() + "\\out", "-t7z"};
+        arguments.insert(arguments.end(), c.Switches.begin(), c.Switches.end());
+        arguments.push_back(file);
+        const ProcessResult run = RunArchiver(arguments, scratch.Path());
+        ASSERT_EQ(run.ExitCode, 0) << Joined(run);
+        const std::string archive = scratch / "out.7z";
+        const SevenZipListing listing = ListWith7zz(archive);
+        ASSERT_EQ(listing.Entries.size(), 1u);
+        const std::string method = listing.Entries[0].at("Method");
+        EXPECT_EQ(method.rfind("BCJ2 ", 0), 0u) << method;
+        EXPECT_NE(method.find(":lc0:lp2"), std::string::npos) << method;
+        EXPECT_EQ(listing.Entries[0].at("CRC"), CrcText(c.Content));
+        EXPECT_TRUE(TestsCleanWith7zz(archive));
+        EXPECT_TRUE(ExtractWith7zz(archive, "program") == c.Content);
+    }
 }
 
 // A 7z number: the high bits of the first byte say how many bytes follow.

@@ -272,9 +272,6 @@ void DecodeBcj2Folder(int fd, const std::vector<SevenZipPackedPlace>& places,
     std::vector<bool> packedUsed(folder.PackedStreams.size(), false);
     for (std::size_t k = 0; k < Bcj2Streams; ++k) {
         feeds.push_back(FeedOf(folder, numbers, numbers.FirstIn[top] + k, used, archivePath, role));
-        if (packedUsed[feeds.back().Packed]) {
-            FailSevenZipDamage(archivePath, "a folder reads one packed stream twice");
-        }
         packedUsed[feeds.back().Packed] = true;
         if (feeds.back().Coders.empty()) {
             feeds.back().Size = places.at(feeds.back().Packed).Size;

@@ -11,6 +11,7 @@
 // where that makes it smaller.
 
 #include "ArchiveWriter.h"
+#include "Bcj2SplitSource.h"
 #include "BranchFilteredSource.h"
 #include "DeflateEncoder.h"
 #include "Failure.h"
@@ -102,6 +103,13 @@ BranchFilter FilterFor(Method method, const std::vector<char>& head) {
         return BranchFilter::None;
     }
     return BranchFilterFor(reinterpret_cast<const std::uint8_t*>(head.data()), head.size());
+}
+
+// BCJ2 takes the place of the one-stream x86 filter where 7zz uses it: at
+// the two highest levels.
+bool Bcj2Serves(Method method, int level, BranchFilter filter) {
+    return filter == BranchFilter::X86 && level >= 8 &&
+           (method == Method::Lzma2 || method == Method::Lzma);
 }
 
 class SevenZipWriter final : public ArchiveWriter {
@@ -317,6 +325,9 @@ private:
     // coder. The size and CRC returned are those of the content as read.
     PackedStream Pack(ByteSource& input, std::uint64_t sizeHint, const EncoderBudget& budget,
                       BranchFilter filter) {
+        if (Bcj2Serves(Options.Compression, Options.Level, filter)) {
+            return PackBcj2(input, sizeHint, budget);
+        }
         std::optional<BranchFilteredSource> filtered;
         if (filter != BranchFilter::None) {
             // The checks of these two coders take the filter's decoding
@@ -392,6 +403,74 @@ private:
         Written.push_back({Model.Folders.size(), packed.UnpackSize, packed.Crc, decoded,
                            input.FilePath(), -1, std::move(filteredInput)});
         Model.Folders.push_back(std::move(folder));
+        return packed;
+    }
+
+    // BCJ2's folder as 7zz writes it: the LZMA coders of the jump and call
+    // streams, the main stream's coder, then BCJ2, whose four in streams
+    // they feed; the packed streams in the order main, decisions, calls,
+    // jumps. The main stream is packed as it is split; the other three
+    // follow from memory.
+    PackedStream PackBcj2(ByteSource& input, std::uint64_t sizeHint, const EncoderBudget& budget) {
+        Bcj2SplitSource split(input, sizeHint);
+        const std::uint64_t start = Out.Position();
+        PackedStream main;
+        SevenZipCoder mainCoder;
+        if (Options.Compression == Method::Lzma2) {
+            const Lzma2Plan plan = PlanLzma2(Options.Level, sizeHint, budget);
+            main = WriteLzma2(split, Out, plan);
+            mainCoder = {{0x21}, {Lzma2DictionaryProperty(plan.Dictionary)}, 1, 1};
+        } else {
+            std::uint8_t properties[5];
+            main = WriteLzma(split, Out, Options.Level, sizeHint, properties);
+            mainCoder = {{0x03, 0x01, 0x01}, Bytes(properties, properties + 5), 1, 1};
+        }
+        const std::uint64_t mainPacked = Out.Position() - start;
+        const Bcj2Encoder& streams = split.Streams();
+        if (main.UnpackSize + streams.Calls().size() + streams.Jumps().size() !=
+            split.InputSize()) {
+            Fail(Out.ArchivePath(), "an executable's streams do not add up to its size");
+        }
+        std::uint8_t callProperties[5];
+        std::uint8_t jumpProperties[5];
+        const Bytes calls = PackBcj2Addresses(streams.Calls(), Options.Level, split.InputSize(),
+                                              callProperties, Out.ArchivePath());
+        const Bytes jumps = PackBcj2Addresses(streams.Jumps(), Options.Level, split.InputSize(),
+                                              jumpProperties, Out.ArchivePath());
+        Out.Write(streams.Decisions());
+        Out.Write(calls);
+        Out.Write(jumps);
+
+        SevenZipFolder folder;
+        folder.Coders = {
+            {{0x03, 0x01, 0x01}, Bytes(jumpProperties, jumpProperties + 5), 1, 1},
+            {{0x03, 0x01, 0x01}, Bytes(callProperties, callProperties + 5), 1, 1},
+            mainCoder,
+            {{0x03, 0x03, 0x01, 0x1B}, {}, 4, 1},
+        };
+        // BCJ2's in streams are 3 to 6: main, calls, jumps, decisions.
+        folder.BindPairs = {{5, 0}, {4, 1}, {3, 2}};
+        folder.PackedStreams = {2, 6, 1, 0};
+        folder.UnpackSizes = {streams.Jumps().size(), streams.Calls().size(), main.UnpackSize,
+                              split.InputSize()};
+        folder.SubstreamSizes = {split.InputSize()};
+        folder.SubstreamCrcs = {split.InputCrc()};
+        Model.PackStreams.push_back({mainPacked, std::nullopt});
+        Model.PackStreams.push_back({streams.Decisions().size(), std::nullopt});
+        Model.PackStreams.push_back({calls.size(), std::nullopt});
+        Model.PackStreams.push_back({jumps.size(), std::nullopt});
+        Written.push_back({Model.Folders.size(),
+                           split.InputSize(),
+                           split.InputCrc(),
+                           std::nullopt,
+                           {},
+                           -1,
+                           std::nullopt});
+        Model.Folders.push_back(std::move(folder));
+        PackedStream packed;
+        packed.UnpackSize = split.InputSize();
+        packed.PackSize = Out.Position() - start;
+        packed.Crc = split.InputCrc();
         return packed;
     }
 
