@@ -176,7 +176,11 @@ TEST(Bcj2Folder, OurExecutablesAtTheHighestLevelsAreWrittenWithBcj2AndExtractIn7
          {"/usr/bin/ls", "/usr/bin/bash", "/usr/bin/7zz", "/usr/lib/x86_64-linux-gnu/libc.so.6"}) {
         cases.push_back({program, ReadFile(program), {"-mx9"}});
     }
-    cases.push_back({"ls with LZMA", ReadFile("/usr/bin/ls"), {"-mx9", "-m0=LZMA"}});
+    for (const char* method : {"LZMA", "PPMd", "BZip2", "Deflate"}) {
+        cases.push_back({std::string("bash with ") + method,
+                         ReadFile("/usr/bin/bash"),
+                         {"-mx9", std::string("-m0=") + method}});
+    }
     cases.push_back({"ls at Maximum+", ReadFile("/usr/bin/ls"), {"-mx8"}});
     cases.push_back({"a 32-bit program",
                      PeHeader(0x80, 0x014C, 0x200, 0x10B) + ReadFile("/usr/bin/cp").substr(0x200),
@@ -210,6 +214,8 @@ TEST(Bcj2Folder, OurExecutablesAtTheHighestLevelsAreWrittenWithBcj2AndExtractIn7
         ASSERT_EQ(listing.Entries.size(), 1u);
         const std::string method = listing.Entries[0].at("Method");
         EXPECT_EQ(method.rfind("BCJ2 ", 0), 0u) << method;
+        // The call and jump streams' LZMA, whatever packs the code.
+        EXPECT_NE(method.find(" LZMA:", 5), std::string::npos) << method;
         EXPECT_NE(method.find(":lc0:lp2"), std::string::npos) << method;
         EXPECT_EQ(listing.Entries[0].at("CRC"), CrcText(c.Content));
         EXPECT_TRUE(TestsCleanWith7zz(archive));

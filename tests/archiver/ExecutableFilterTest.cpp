@@ -66,16 +66,16 @@ TEST(ExecutableFilter, ExecutablesAreFilteredByTheirHeaderAndExtractByteForByte)
     std::vector<Case> cases;
     for (const char* method : {"LZMA2", "LZMA", "PPMd", "BZip2", "Deflate"}) {
         for (const char* level : {"-mx1", "-mx5", "-mx8", "-mx9"}) {
-            // At the two highest levels LZMA and LZMA2 take x86 code in BCJ2's four streams.
-            const bool split = std::string(level) >= "-mx8" &&
-                               (std::string(method) == "LZMA2" || std::string(method) == "LZMA");
+            // At the two highest levels x86 code goes in BCJ2's four streams.
+            const bool split = std::string(level) >= "-mx8";
             cases.push_back(
                 {0, {"-t7z", level, std::string("-m0=") + method}, split ? "BCJ2" : nullptr});
         }
     }
     for (std::size_t e = 1; e < Executables().size(); ++e) {
         cases.push_back({e, {"-t7z", "-mx5", "-m0=LZMA2"}});
-        cases.push_back({e, {"-t7z", "-mx9", "-m0=PPMd"}});
+        const bool x86 = std::string(Executables()[e].Filter) == "BCJ";
+        cases.push_back({e, {"-t7z", "-mx9", "-m0=PPMd"}, x86 ? "BCJ2" : nullptr});
     }
     for (const std::size_t e : {2, 3}) {
         cases.push_back({e, {"-t7z", "-mx9", "-m0=LZMA2"}, "BCJ2"});

@@ -108,8 +108,7 @@ BranchFilter FilterFor(Method method, const std::vector<char>& head) {
 // BCJ2 takes the place of the one-stream x86 filter where 7zz uses it: at
 // the two highest levels.
 bool Bcj2Serves(Method method, int level, BranchFilter filter) {
-    return filter == BranchFilter::X86 && level >= 8 &&
-           (method == Method::Lzma2 || method == Method::Lzma);
+    return filter == BranchFilter::X86 && level >= 8 && method != Method::Copy;
 }
 
 class SevenZipWriter final : public ArchiveWriter {
@@ -406,6 +405,51 @@ private:
         return packed;
     }
 
+    // The main stream of a BCJ2 folder, with the run's method; the check
+    // decodes the whole folder afterwards.
+    PackedStream WriteBcj2Main(ByteSource& main, std::uint64_t sizeHint,
+                               const EncoderBudget& budget, SevenZipCoder& coder) {
+        PackedStream packed;
+        switch (Options.Compression) {
+        case Method::Lzma2: {
+            const Lzma2Plan plan = PlanLzma2(Options.Level, sizeHint, budget);
+            packed = WriteLzma2(main, Out, plan);
+            coder = {{0x21}, {Lzma2DictionaryProperty(plan.Dictionary)}, 1, 1};
+            break;
+        }
+        case Method::Lzma: {
+            std::uint8_t properties[5];
+            packed = WriteLzma(main, Out, Options.Level, sizeHint, properties);
+            coder = {{0x03, 0x01, 0x01}, Bytes(properties, properties + 5), 1, 1};
+            break;
+        }
+        case Method::Ppmd: {
+            const PpmdSettings settings = PlanPpmd(Options.Level, sizeHint, budget);
+            const PpmdWritten written = WritePpmd(main, Out, settings);
+            packed = written.Packed;
+            if (written.Decoded.Size != packed.UnpackSize || written.Decoded.Crc != packed.Crc) {
+                Fail(Out.ArchivePath(), "the new archive failed its check: a new entry's "
+                                        "PPMd data does not decode to the bytes packed");
+            }
+            coder = {{0x03, 0x04, 0x01}, PpmdPropertiesOf(settings), 1, 1};
+            break;
+        }
+        case Method::Bzip2:
+            packed = WriteBzip2(main, Out, Options.Level);
+            coder = {{0x04, 0x02, 0x02}, {}, 1, 1};
+            break;
+        case Method::Deflate:
+            packed = WriteDeflate(main, Out, Options.Level, sizeHint, budget);
+            coder = {{0x04, 0x01, 0x08}, {}, 1, 1};
+            break;
+        case Method::Copy:
+            packed = WriteStored(main, Out);
+            coder = {{0x00}, {}, 1, 1};
+            break;
+        }
+        return packed;
+    }
+
     // BCJ2's folder as 7zz writes it: the LZMA coders of the jump and call
     // streams, the main stream's coder, then BCJ2, whose four in streams
     // they feed; the packed streams in the order main, decisions, calls,
@@ -414,17 +458,8 @@ private:
     PackedStream PackBcj2(ByteSource& input, std::uint64_t sizeHint, const EncoderBudget& budget) {
         Bcj2SplitSource split(input, sizeHint);
         const std::uint64_t start = Out.Position();
-        PackedStream main;
         SevenZipCoder mainCoder;
-        if (Options.Compression == Method::Lzma2) {
-            const Lzma2Plan plan = PlanLzma2(Options.Level, sizeHint, budget);
-            main = WriteLzma2(split, Out, plan);
-            mainCoder = {{0x21}, {Lzma2DictionaryProperty(plan.Dictionary)}, 1, 1};
-        } else {
-            std::uint8_t properties[5];
-            main = WriteLzma(split, Out, Options.Level, sizeHint, properties);
-            mainCoder = {{0x03, 0x01, 0x01}, Bytes(properties, properties + 5), 1, 1};
-        }
+        const PackedStream main = WriteBcj2Main(split, sizeHint, budget, mainCoder);
         const std::uint64_t mainPacked = Out.Position() - start;
         const Bcj2Encoder& streams = split.Streams();
         if (main.UnpackSize + streams.Calls().size() + streams.Jumps().size() !=
