@@ -106,9 +106,13 @@ BranchFilter FilterFor(Method method, const std::vector<char>& head) {
 }
 
 // BCJ2 takes the place of the one-stream x86 filter where 7zz uses it: at
-// the two highest levels.
-bool Bcj2Serves(Method method, int level, BranchFilter filter) {
-    return filter == BranchFilter::X86 && level >= 8 && method != Method::Copy;
+// the two highest levels. Its call and jump streams are held in memory on
+// both sides, and can be most of the file, so only a file of a known size
+// that the budget could hold whole gets them.
+bool Bcj2Serves(Method method, int level, BranchFilter filter, std::uint64_t sizeHint,
+                const EncoderBudget& budget) {
+    return filter == BranchFilter::X86 && level >= 8 && method != Method::Copy &&
+           sizeHint <= budget.MemoryBytes;
 }
 
 class SevenZipWriter final : public ArchiveWriter {
@@ -324,7 +328,7 @@ private:
     // coder. The size and CRC returned are those of the content as read.
     PackedStream Pack(ByteSource& input, std::uint64_t sizeHint, const EncoderBudget& budget,
                       BranchFilter filter) {
-        if (Bcj2Serves(Options.Compression, Options.Level, filter)) {
+        if (Bcj2Serves(Options.Compression, Options.Level, filter, sizeHint, budget)) {
             return PackBcj2(input, sizeHint, budget);
         }
         std::optional<BranchFilteredSource> filtered;
