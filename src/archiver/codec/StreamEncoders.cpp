@@ -178,6 +178,8 @@ Bytes PackBcj2Addresses(const Bytes& data, int level, std::uint64_t fileSize,
     options.lc = 0;
     options.lp = 2;
     options.pb = 2;
+    // Addresses repeat whole: longer matches pay, as 7zz's sizes show.
+    options.nice_len = std::max(options.nice_len, 128u);
     options.dict_size = DictionaryFor(
         static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, 1 << 20)), 1 << 20);
     return PackBufferWith(data, options, properties, archivePath);
