@@ -223,6 +223,36 @@ TEST(Bcj2Folder, OurExecutablesAtTheHighestLevelsAreWrittenWithBcj2AndExtractIn7
     }
 }
 
+// Under an address-space limit that leaves the budget its least, 16 MiB, a
+// program larger than that keeps the one-stream filter, whose check holds
+// nothing of it in memory; a smaller one still gets BCJ2.
+TEST(Bcj2Folder, AProgramLargerThanTheMemoryBudgetKeepsTheOneStreamFilter) {
+    if (!WhyNoAddressSpaceLimit().empty()) {
+        GTEST_SKIP() << WhyNoAddressSpaceLimit();
+    }
+    ScratchFolder scratch;
+    struct Case {
+        std::size_t Size;
+        const char* Filter;
+    };
+    for (const Case c : {Case{20 << 20, "BCJ "}, Case{2 << 20, "BCJ2 "}}) {
+        SCOPED_TRACE(c.Size);
+        const std::string content = ElfHeader(2, 1, 62) + X86LikeCode(c.Size, 8);
+        scratch.Write("program", content);
+        fs::remove(scratch / "out.7z");
+        const ProcessResult run =
+            RunCollecting({"prlimit", "--as=150000000", "taskset", "-c", "0", ArchiverPath(), "a",
+                           "out", "-t7z", "-mx9", "program"},
+                          {}, scratch.Path());
+        ASSERT_EQ(run.ExitCode, 0) << Joined(run);
+        const SevenZipListing listing = ListWith7zz(scratch / "out.7z");
+        ASSERT_EQ(listing.Entries.size(), 1u);
+        const std::string method = listing.Entries[0].at("Method");
+        EXPECT_EQ(method.rfind(c.Filter, 0), 0u) << method;
+        EXPECT_TRUE(ExtractWith7zz(scratch / "out.7z", "program") == content);
+    }
+}
+
 // A 7z number: the high bits of the first byte say how many bytes follow.
 std::uint64_t ReadNumber(const std::string& bytes, std::size_t& at) {
     const auto first = static_cast<std::uint8_t>(bytes.at(at++));
