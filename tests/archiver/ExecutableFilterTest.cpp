@@ -61,16 +61,24 @@ TEST(ExecutableFilter, ExecutablesAreFilteredByTheirHeaderAndExtractByteForByte)
     struct Case {
         std::size_t Executable;
         Words Switches;
+        const char* Filter = nullptr; // where it is not the executable's own
     };
     std::vector<Case> cases;
     for (const char* method : {"LZMA2", "LZMA", "PPMd", "BZip2", "Deflate"}) {
-        for (const char* level : {"-mx1", "-mx5", "-mx9"}) {
-            cases.push_back({0, {"-t7z", level, std::string("-m0=") + method}});
+        for (const char* level : {"-mx1", "-mx5", "-mx8", "-mx9"}) {
+            // At the two highest levels x86 code goes in BCJ2's four streams.
+            const bool split = std::string(level) >= "-mx8";
+            cases.push_back(
+                {0, {"-t7z", level, std::string("-m0=") + method}, split ? "BCJ2" : nullptr});
         }
     }
     for (std::size_t e = 1; e < Executables().size(); ++e) {
         cases.push_back({e, {"-t7z", "-mx5", "-m0=LZMA2"}});
-        cases.push_back({e, {"-t7z", "-mx9", "-m0=PPMd"}});
+        const bool x86 = std::string(Executables()[e].Filter) == "BCJ";
+        cases.push_back({e, {"-t7z", "-mx9", "-m0=PPMd"}, x86 ? "BCJ2" : nullptr});
+    }
+    for (const std::size_t e : {2, 3}) {
+        cases.push_back({e, {"-t7z", "-mx9", "-m0=LZMA2"}, "BCJ2"});
     }
     const std::vector<Executable> executables = Executables();
     for (const auto& c : cases) {
@@ -82,7 +90,8 @@ TEST(ExecutableFilter, ExecutablesAreFilteredByTheirHeaderAndExtractByteForByte)
         const SevenZipListing listing = ListWith7zz(archive);
         ASSERT_EQ(listing.Entries.size(), 1u);
         const std::string method = listing.Entries[0].at("Method");
-        EXPECT_EQ(method.rfind(std::string(executable.Filter) + " ", 0), 0u) << method;
+        const std::string filter = c.Filter ? c.Filter : executable.Filter;
+        EXPECT_EQ(method.rfind(filter + " ", 0), 0u) << method;
         EXPECT_EQ(listing.Entries[0].at("CRC"), CrcText(executable.Content));
         EXPECT_TRUE(TestsCleanWith7zz(archive));
         EXPECT_TRUE(ExtractWith7zz(archive, executable.Name) == executable.Content);

@@ -93,11 +93,10 @@ void DecodeFolders(int fd, const SevenZipArchive& archive) {
             continue;
         }
         budget -= declared;
-        const std::size_t pack = archive.FolderFirstPack[i];
         std::uint64_t delivered = 0;
         try {
             DecodeSevenZipFolder(
-                fd, archive.PackOffsets[pack], model.PackStreams[pack].Size, folder,
+                fd, PackedPlacesOf(archive, i), folder,
                 [&](const std::uint8_t*, std::size_t size) {
                     delivered += size;
                     if (delivered > declared) {

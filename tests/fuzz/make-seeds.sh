@@ -52,11 +52,14 @@ seven arm64-filter-bzip2 -mf=ARM64 -m0=BZip2
 seven delta-filter -mf=Delta:4 -m0=LZMA2
 seven encrypted-data -m0=LZMA2 -pfuzz
 seven encrypted-header -m0=LZMA2 -pfuzz -mhe=on
+# BCJ2's four streams, behind each kind of coder for the main one.
+(cd in && 7zz a -bd -bso0 -bsp0 -mx9 -mf=BCJ2 -ms=on "$work/bcj2.7z" program.bin notes.txt >/dev/null)
+(cd in && 7zz a -bd -bso0 -bsp0 -mx9 -mf=BCJ2 -m0=PPMd:o=6:mem=1m "$work/bcj2-ppmd.7z" program.bin >/dev/null)
 (cd in && 7zz a -bd -bso0 -bsp0 -m0=LZMA2 "$work/one-empty.7z" empty.txt >/dev/null)
 (cd in && 7zz a -bd -bso0 -bsp0 -m0=LZMA2 "$work/only-folder.7z" empty-folder >/dev/null)
 (cd in && bsdtar --format 7zip -cf "$work/bsdtar.7z" notes.txt empty.txt folder)
-cp -- one-empty.7z only-folder.7z bsdtar.7z "$out/sevenzip-reader/"
-cp -- one-empty.7z only-folder.7z bsdtar.7z "$out/archive-update/"
+cp -- one-empty.7z only-folder.7z bsdtar.7z bcj2.7z bcj2-ppmd.7z "$out/sevenzip-reader/"
+cp -- one-empty.7z only-folder.7z bsdtar.7z bcj2.7z bcj2-ppmd.7z "$out/archive-update/"
 
 # Zip archives from each writer.
 python3 - <<'PY'

@@ -85,6 +85,34 @@ void StartLzmaEncoder(LzmaStream& stream, lzma_options_lzma& options, std::uint8
     SetDictionaryProperty(options.dict_size, properties);
 }
 
+Bytes PackBufferWith(const Bytes& data, lzma_options_lzma& options, std::uint8_t (&properties)[5],
+                     const std::string& archivePath) {
+    LzmaStream stream;
+    StartLzmaEncoder(stream, options, properties, archivePath);
+    Bytes packed(data.size() / 2 + 4096);
+    stream->next_in = data.data();
+    stream->avail_in = data.size();
+    for (;;) {
+        if (stream->total_out == packed.size()) {
+            packed.resize(packed.size() * 2);
+        }
+        stream->next_out = packed.data() + stream->total_out;
+        stream->avail_out = packed.size() - stream->total_out;
+        const lzma_ret status = lzma_code(stream.Get(), LZMA_FINISH);
+        if (status == LZMA_STREAM_END) {
+            break;
+        }
+        if (status == LZMA_MEM_ERROR) {
+            throw std::bad_alloc();
+        }
+        if (status != LZMA_OK) {
+            Fail(archivePath, "the LZMA encoder failed");
+        }
+    }
+    packed.resize(stream->total_out);
+    return packed;
+}
+
 } // namespace
 
 PackedStream WriteStored(ByteSource& content, OutputFile& out) {
@@ -147,30 +175,21 @@ Bytes PackLzmaBuffer(const Bytes& data, std::uint8_t (&properties)[5],
     lzma_options_lzma options{};
     lzma_lzma_preset(&options, 5);
     options.dict_size = DictionaryFor(data.size(), 1 << 20);
-    LzmaStream stream;
-    StartLzmaEncoder(stream, options, properties, archivePath);
-    Bytes packed(data.size() / 2 + 4096);
-    stream->next_in = data.data();
-    stream->avail_in = data.size();
-    for (;;) {
-        if (stream->total_out == packed.size()) {
-            packed.resize(packed.size() * 2);
-        }
-        stream->next_out = packed.data() + stream->total_out;
-        stream->avail_out = packed.size() - stream->total_out;
-        const lzma_ret status = lzma_code(stream.Get(), LZMA_FINISH);
-        if (status == LZMA_STREAM_END) {
-            break;
-        }
-        if (status == LZMA_MEM_ERROR) {
-            throw std::bad_alloc();
-        }
-        if (status != LZMA_OK) {
-            Fail(archivePath, "the LZMA encoder failed");
-        }
-    }
-    packed.resize(stream->total_out);
-    return packed;
+    return PackBufferWith(data, options, properties, archivePath);
+}
+
+Bytes PackBcj2Addresses(const Bytes& data, int level, std::uint64_t fileSize,
+                        std::uint8_t (&properties)[5], const std::string& archivePath) {
+    lzma_options_lzma options{};
+    lzma_lzma_preset(&options, static_cast<std::uint32_t>(std::clamp(level, 1, 9)));
+    options.lc = 0;
+    options.lp = 2;
+    options.pb = 2;
+    // Addresses repeat whole: longer matches pay, as 7zz's sizes show.
+    options.nice_len = std::max(options.nice_len, 128u);
+    options.dict_size = DictionaryFor(
+        static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, 1 << 20)), 1 << 20);
+    return PackBufferWith(data, options, properties, archivePath);
 }
 
 std::optional<Bytes> PackLzmaBufferQuickly(const Bytes& data, std::uint8_t (&properties)[5]) {

@@ -26,3 +26,10 @@ Bytes PackLzmaBuffer(const Bytes& data, std::uint8_t (&properties)[5],
 // PackLzmaBuffer's on such a header, as it needs no end marker, and larger
 // on others. Empty when the data is too large for it.
 std::optional<Bytes> PackLzmaBufferQuickly(const Bytes& data, std::uint8_t (&properties)[5]);
+
+// Packs BCJ2's call or jump addresses as 7zz packs them: LZMA at the
+// level's settings but without literal context and with positions of four
+// bytes (lc0 lp2), the dictionary as large as the file it came from, at
+// most 1 MiB. Fills the coder's five property bytes.
+Bytes PackBcj2Addresses(const Bytes& data, int level, std::uint64_t fileSize,
+                        std::uint8_t (&properties)[5], const std::string& archivePath);

@@ -132,12 +132,12 @@ void CheckDecodedWhileWritten(int fd, std::uint64_t packOffset, std::uint64_t pa
 
 // Unpacks the folder and compares it, byte for byte, with the file its
 // bytes were written out to before they were packed.
-void CompareWithUnpacked(int fd, std::uint64_t packOffset, std::uint64_t packSize,
+void CompareWithUnpacked(int fd, const std::vector<SevenZipPackedPlace>& packed,
                          const SevenZipFolder& folder, int unpackedFd, const EncoderBudget& budget,
                          const std::string& archivePath, std::uint64_t& size, std::uint32_t& crc) {
     std::vector<std::uint8_t> expected;
     DecodeSevenZipFolder(
-        fd, packOffset, packSize, folder,
+        fd, packed, folder,
         [&](const std::uint8_t* data, std::size_t length) {
             expected.resize(length);
             ReadExactlyAt(unpackedFd, size, expected.data(), length, archivePath);
@@ -164,8 +164,7 @@ void CheckFolders(int fd, const std::string& archivePath, const SevenZipArchive&
             crc = UpdateCrc32(crc, data, length);
         };
         if (expected.UnpackedFd >= 0) {
-            CompareWithUnpacked(fd, archive.PackOffsets.at(pack),
-                                archive.Model.PackStreams.at(pack).Size, folder,
+            CompareWithUnpacked(fd, PackedPlacesOf(archive, expected.Index), folder,
                                 expected.UnpackedFd, budget, archivePath, size, crc);
         } else if (expected.Decoded) {
             CheckDecodedWhileWritten(fd, archive.PackOffsets.at(pack),
@@ -180,8 +179,7 @@ void CheckFolders(int fd, const std::string& archivePath, const SevenZipArchive&
                            archive.Model.PackStreams.at(pack).Size, folder, expected.InputPath,
                            budget, archivePath, size, crc);
         } else {
-            DecodeSevenZipFolder(fd, archive.PackOffsets.at(pack),
-                                 archive.Model.PackStreams.at(pack).Size, folder, count,
+            DecodeSevenZipFolder(fd, PackedPlacesOf(archive, expected.Index), folder, count,
                                  archivePath, "a new entry", budget);
         }
         if (size != expected.Size || crc != expected.Crc) {

@@ -1,5 +1,6 @@
 #include "SevenZipFolderDecoder.h"
 
+#include "Bcj2Decoder.h"
 #include "Crc32.h"
 #include "DecoderMemory.h"
 #include "Failure.h"
@@ -127,6 +128,224 @@ CoderChain(const SevenZipFolder& folder, const std::string& archivePath, const s
     FailSevenZipDamage(archivePath, "a folder's coders do not form a chain");
 }
 
+// Where each coder's streams start in the folder's count of in and out
+// streams, which number all the coders' streams one after another.
+struct StreamNumbers {
+    std::vector<std::uint64_t> FirstIn;
+    std::vector<std::uint64_t> FirstOut;
+};
+
+StreamNumbers NumberStreams(const SevenZipFolder& folder) {
+    StreamNumbers numbers;
+    std::uint64_t in = 0;
+    std::uint64_t out = 0;
+    for (const auto& coder : folder.Coders) {
+        numbers.FirstIn.push_back(in);
+        numbers.FirstOut.push_back(out);
+        in += coder.InStreams;
+        out += coder.OutStreams;
+    }
+    return numbers;
+}
+
+std::size_t CoderOfOutStream(const SevenZipFolder& folder, const StreamNumbers& numbers,
+                             std::uint64_t out, const std::string& archivePath) {
+    for (std::size_t c = 0; c < folder.Coders.size(); ++c) {
+        if (out >= numbers.FirstOut[c] && out - numbers.FirstOut[c] < folder.Coders[c].OutStreams) {
+            return c;
+        }
+    }
+    FailSevenZipDamage(archivePath, "a folder binds a stream that no coder has");
+}
+
+// What feeds one in stream of a coder: a packed stream, as it is or
+// through single-stream coders, the first of which gives the bytes.
+struct StreamFeed {
+    std::vector<std::size_t> Coders;
+    std::size_t Packed = 0; // of the folder's packed streams
+    std::uint64_t Size = 0; // of the bytes given
+};
+
+StreamFeed FeedOf(const SevenZipFolder& folder, const StreamNumbers& numbers, std::uint64_t in,
+                  std::vector<bool>& used, const std::string& archivePath,
+                  const std::string& role) {
+    StreamFeed feed;
+    while (feed.Coders.size() <= folder.Coders.size()) {
+        const auto packed = std::find(folder.PackedStreams.begin(), folder.PackedStreams.end(), in);
+        if (packed != folder.PackedStreams.end()) {
+            feed.Packed = static_cast<std::size_t>(packed - folder.PackedStreams.begin());
+            return feed;
+        }
+        const auto pair =
+            std::find_if(folder.BindPairs.begin(), folder.BindPairs.end(),
+                         [in](const SevenZipBindPair& bind) { return bind.InIndex == in; });
+        if (pair == folder.BindPairs.end()) {
+            break;
+        }
+        const std::size_t c = CoderOfOutStream(folder, numbers, pair->OutIndex, archivePath);
+        if (used[c]) {
+            break;
+        }
+        used[c] = true;
+        const SevenZipCoder& coder = folder.Coders[c];
+        if (coder.InStreams != 1 || coder.OutStreams != 1) {
+            FailNoDecoder(archivePath, coder, role);
+        }
+        if (feed.Coders.empty()) {
+            feed.Size = folder.UnpackSizes.at(numbers.FirstOut[c]);
+        } else if (folder.UnpackSizes.at(numbers.FirstOut[c]) != feed.Size) {
+            FailSevenZipDamage(archivePath, "a folder's filters change its size");
+        }
+        feed.Coders.push_back(c);
+        in = numbers.FirstIn[c];
+    }
+    FailSevenZipDamage(archivePath, "a folder's coders do not form a chain");
+}
+
+// Decodes what feeds a stream, handing its bytes to sink.
+void DecodeFeed(int fd, const SevenZipPackedPlace& place, const SevenZipFolder& folder,
+                const StreamFeed& feed, const DecodedSink& sink, const std::string& archivePath,
+                const std::string& role, const EncoderBudget& budget) {
+    FileRange packed(fd, place.Offset, place.Size, archivePath);
+    if (feed.Coders.empty()) {
+        std::vector<char> block(
+            static_cast<std::size_t>(std::min<std::uint64_t>(place.Size, 1 << 20)));
+        while (const std::size_t got = packed.Read(block.data(), block.size())) {
+            sink(reinterpret_cast<const std::uint8_t*>(block.data()), got);
+        }
+        return;
+    }
+    const SevenZipCoder& last = folder.Coders[feed.Coders.back()];
+    const std::optional<DecoderKind> kind = StreamDecoderOf(last.Id);
+    if (!kind) {
+        FailNoDecoder(archivePath, last, role);
+    }
+    std::vector<DecodeFilter> filters;
+    for (std::size_t i = 0; i + 1 < feed.Coders.size(); ++i) {
+        const SevenZipCoder& coder = folder.Coders[feed.Coders[i]];
+        const std::optional<FilterKind> filter = FilterOf(coder.Id);
+        if (!filter) {
+            FailNoDecoder(archivePath, coder, role);
+        }
+        filters.push_back({*filter, coder.Properties});
+    }
+    const Bytes properties =
+        FitDecoderToBudget(*kind, last.Properties, feed.Size, budget, archivePath, role);
+    DecodeStream(*kind, properties, feed.Size, packed, sink, archivePath, filters);
+}
+
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(const Bytes& bytes) : Held(bytes) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+        const std::size_t count = std::min(size, Held.size() - At);
+        std::copy_n(Held.data() + At, count, buffer);
+        At += count;
+        return count;
+    }
+
+private:
+    const Bytes& Held;
+    std::size_t At = 0;
+};
+
+// BCJ2's in streams, as its coder numbers them.
+enum Bcj2Stream : std::size_t { MainCode, CallAddresses, JumpAddresses, Decisions, Bcj2Streams };
+
+void DecodeBcj2Folder(int fd, const std::vector<SevenZipPackedPlace>& places,
+                      const SevenZipFolder& folder, const DecodedSink& sink,
+                      const std::string& archivePath, const std::string& role,
+                      const EncoderBudget& budget) {
+    const StreamNumbers numbers = NumberStreams(folder);
+    const std::size_t top = CoderOfOutStream(folder, numbers, folder.MainOutStream(), archivePath);
+    const SevenZipCoder& bcj2 = folder.Coders[top];
+    if (bcj2.InStreams != Bcj2Streams || bcj2.OutStreams != 1) {
+        FailSevenZipDamage(archivePath, "a BCJ2 coder without its four streams");
+    }
+    if (!bcj2.Properties.empty()) {
+        Fail(archivePath, role + " has a BCJ2 coder with properties, which this archiver "
+                                 "does not know");
+    }
+    std::vector<bool> used(folder.Coders.size(), false);
+    used[top] = true;
+    std::vector<StreamFeed> feeds;
+    std::vector<bool> packedUsed(folder.PackedStreams.size(), false);
+    for (std::size_t k = 0; k < Bcj2Streams; ++k) {
+        feeds.push_back(FeedOf(folder, numbers, numbers.FirstIn[top] + k, used, archivePath, role));
+        packedUsed[feeds.back().Packed] = true;
+        if (feeds.back().Coders.empty()) {
+            feeds.back().Size = places.at(feeds.back().Packed).Size;
+        }
+    }
+    if (std::find(used.begin(), used.end(), false) != used.end() ||
+        std::find(packedUsed.begin(), packedUsed.end(), false) != packedUsed.end()) {
+        FailSevenZipDamage(archivePath, "a folder holds coders or streams that it does not use");
+    }
+    const std::uint64_t unpackSize = folder.UnpackSize();
+    std::uint64_t held = 0;
+    for (std::size_t k = CallAddresses; k < Bcj2Streams; ++k) {
+        // The decision coder's five bytes come on top of what it decides.
+        if (feeds[k].Size > unpackSize + 5) {
+            FailSevenZipDamage(archivePath, "a BCJ2 stream larger than what its folder unpacks to");
+        }
+        held += feeds[k].Coders.empty() ? 0 : feeds[k].Size;
+    }
+    if (held > budget.MemoryBytes) {
+        Fail(archivePath,
+             role + " needs " + std::to_string((held >> 20) + 1) +
+                 " MiB for its BCJ2 addresses to be unpacked, more than the " +
+                 std::to_string(budget.MemoryBytes >> 20) + " MiB this run may use",
+             ExitOutOfMemory);
+    }
+    std::vector<Bytes> heldStreams(Bcj2Streams);
+    std::vector<std::optional<FileRange>> rawStreams(Bcj2Streams);
+    std::vector<std::optional<MemorySource>> heldSources(Bcj2Streams);
+    std::vector<ByteSource*> sources(Bcj2Streams, nullptr);
+    for (std::size_t k = CallAddresses; k < Bcj2Streams; ++k) {
+        const SevenZipPackedPlace& place = places.at(feeds[k].Packed);
+        if (feeds[k].Coders.empty()) {
+            sources[k] = &rawStreams[k].emplace(fd, place.Offset, place.Size, archivePath);
+            continue;
+        }
+        Bytes& bytes = heldStreams[k];
+        bytes.reserve(static_cast<std::size_t>(feeds[k].Size));
+        DecodeFeed(
+            fd, place, folder, feeds[k],
+            [&bytes](const std::uint8_t* data, std::size_t size) {
+                bytes.insert(bytes.end(), data, data + size);
+            },
+            archivePath, role, budget);
+        sources[k] = &heldSources[k].emplace(bytes);
+    }
+    std::uint32_t crc = 0;
+    const DecodedSink summed = [&](const std::uint8_t* data, std::size_t size) {
+        crc = UpdateCrc32(crc, data, size);
+        sink(data, size);
+    };
+    Bcj2Decoder decoder(*sources[CallAddresses], *sources[JumpAddresses], *sources[Decisions],
+                        unpackSize, summed, archivePath);
+    DecodeFeed(
+        fd, places.at(feeds[MainCode].Packed), folder, feeds[MainCode],
+        [&decoder](const std::uint8_t* data, std::size_t size) { decoder.Take(data, size); },
+        archivePath, role, budget);
+    decoder.Finish();
+    if (folder.UnpackCrc && *folder.UnpackCrc != crc) {
+        FailSevenZipDamage(archivePath, "a folder's data does not match its CRC");
+    }
+}
+
+bool IsBcj2Folder(const SevenZipFolder& folder) {
+    const std::uint64_t out = folder.MainOutStream();
+    std::uint64_t first = 0;
+    for (const auto& coder : folder.Coders) {
+        if (out >= first && out - first < coder.OutStreams) {
+            return SevenZipCoderName(coder.Id) == "BCJ2";
+        }
+        first += coder.OutStreams;
+    }
+    return false;
+}
+
 } // namespace
 
 std::string SevenZipCoderName(const Bytes& id) {
@@ -185,4 +404,22 @@ void DecodeSevenZipFolder(int fd, std::uint64_t packOffset, std::uint64_t packSi
     if (folder.UnpackCrc && *folder.UnpackCrc != crc) {
         FailSevenZipDamage(archivePath, "a folder's data does not match its CRC");
     }
+}
+
+void DecodeSevenZipFolder(int fd, const std::vector<SevenZipPackedPlace>& packed,
+                          const SevenZipFolder& folder, const DecodedSink& sink,
+                          const std::string& archivePath, const std::string& role,
+                          const EncoderBudget& budget) {
+    if (packed.size() != folder.PackedStreams.size()) {
+        FailSevenZipDamage(archivePath, "a folder without its packed streams");
+    }
+    if (IsBcj2Folder(folder)) {
+        DecodeBcj2Folder(fd, packed, folder, sink, archivePath, role, budget);
+        return;
+    }
+    if (packed.empty()) {
+        FailSevenZipDamage(archivePath, "a folder without its packed stream");
+    }
+    DecodeSevenZipFolder(fd, packed[0].Offset, packed[0].Size, folder, sink, archivePath, role,
+                         budget);
 }

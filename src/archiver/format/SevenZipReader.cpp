@@ -913,3 +913,14 @@ SevenZipArchive ReadSevenZipArchive(int fd, const std::string& archivePath,
     ExpectEveryByteTaken(std::move(taken), afterStart, archivePath);
     return archive;
 }
+
+std::vector<SevenZipPackedPlace> PackedPlacesOf(const SevenZipArchive& archive,
+                                                std::size_t folder) {
+    std::vector<SevenZipPackedPlace> places;
+    const std::size_t first = archive.FolderFirstPack.at(folder);
+    for (std::size_t k = 0; k < archive.Model.Folders.at(folder).PackedStreams.size(); ++k) {
+        places.push_back(
+            {archive.PackOffsets.at(first + k), archive.Model.PackStreams.at(first + k).Size});
+    }
+    return places;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArchiverOptions.h"
+#include "SevenZipFolderDecoder.h"
 #include "SevenZipModel.h"
 
 #include <cstdint>
@@ -34,3 +35,6 @@ SevenZipArchive ReadSevenZipArchive(int fd, const std::string& archivePath,
 // The model of a plain header (one that starts with its Header id and ends
 // with its last End).
 SevenZipHeaderModel ParseSevenZipHeader(const Bytes& header, const std::string& archivePath);
+
+// Where each packed stream of one folder lies, in the folder's order.
+std::vector<SevenZipPackedPlace> PackedPlacesOf(const SevenZipArchive& archive, std::size_t folder);

@@ -11,6 +11,7 @@
 // where that makes it smaller.
 
 #include "ArchiveWriter.h"
+#include "Bcj2SplitSource.h"
 #include "BranchFilteredSource.h"
 #include "DeflateEncoder.h"
 #include "Failure.h"
@@ -106,6 +107,16 @@ BranchFilter FilterFor(Method method, const std::vector<char>& head) {
         return BranchFilter::None;
     }
     return BranchFilterFor(reinterpret_cast<const std::uint8_t*>(head.data()), head.size());
+}
+
+// BCJ2 takes the place of the one-stream x86 filter where 7zz uses it: at
+// the two highest levels. Its call and jump streams are held in memory on
+// both sides, and can be most of the file, so only a file of a known size
+// that the budget could hold whole gets them.
+bool Bcj2Serves(Method method, int level, BranchFilter filter, std::uint64_t sizeHint,
+                const EncoderBudget& budget) {
+    return filter == BranchFilter::X86 && level >= 8 && method != Method::Copy &&
+           sizeHint <= budget.MemoryBytes;
 }
 
 class SevenZipWriter final : public ArchiveWriter {
@@ -321,7 +332,7 @@ private:
             },
             oldPath);
         DecodeSevenZipFolder(
-            fd, archive.PackOffsets[pack], archive.Model.PackStreams[pack].Size, folder,
+            fd, PackedPlacesOf(archive, index), folder,
             [&kept](const std::uint8_t* data, std::size_t size) { kept.Take(data, size); }, oldPath,
             "a solid block that holds a replaced file and others", Options.Budget);
         kept.Finish();
@@ -351,6 +362,9 @@ private:
     // coder. The size and CRC returned are those of the content as read.
     PackedStream Pack(ByteSource& input, std::uint64_t sizeHint, const EncoderBudget& budget,
                       BranchFilter filter) {
+        if (Bcj2Serves(Options.Compression, Options.Level, filter, sizeHint, budget)) {
+            return PackBcj2(input, sizeHint, budget);
+        }
         std::optional<BranchFilteredSource> filtered;
         if (filter != BranchFilter::None) {
             // The checks of these two coders take the filter's decoding
@@ -426,6 +440,110 @@ private:
         Written.push_back({Model.Folders.size(), packed.UnpackSize, packed.Crc, decoded,
                            input.FilePath(), -1, std::move(filteredInput)});
         Model.Folders.push_back(std::move(folder));
+        return packed;
+    }
+
+    // The main stream of a BCJ2 folder, with the run's method; the check
+    // decodes the whole folder afterwards.
+    PackedStream WriteBcj2Main(ByteSource& main, std::uint64_t sizeHint,
+                               const EncoderBudget& budget, SevenZipCoder& coder) {
+        PackedStream packed;
+        switch (Options.Compression) {
+        case Method::Lzma2: {
+            const Lzma2Plan plan = PlanLzma2(Options.Level, sizeHint, budget);
+            packed = WriteLzma2(main, Out, plan);
+            coder = {{0x21}, {Lzma2DictionaryProperty(plan.Dictionary)}, 1, 1};
+            break;
+        }
+        case Method::Lzma: {
+            std::uint8_t properties[5];
+            packed = WriteLzma(main, Out, Options.Level, sizeHint, properties);
+            coder = {{0x03, 0x01, 0x01}, Bytes(properties, properties + 5), 1, 1};
+            break;
+        }
+        case Method::Ppmd: {
+            const PpmdSettings settings = PlanPpmd(Options.Level, sizeHint, budget);
+            const PpmdWritten written = WritePpmd(main, Out, settings);
+            packed = written.Packed;
+            if (written.Decoded.Size != packed.UnpackSize || written.Decoded.Crc != packed.Crc) {
+                Fail(Out.ArchivePath(), "the new archive failed its check: a new entry's "
+                                        "PPMd data does not decode to the bytes packed");
+            }
+            coder = {{0x03, 0x04, 0x01}, PpmdPropertiesOf(settings), 1, 1};
+            break;
+        }
+        case Method::Bzip2:
+            packed = WriteBzip2(main, Out, Options.Level);
+            coder = {{0x04, 0x02, 0x02}, {}, 1, 1};
+            break;
+        case Method::Deflate:
+            packed = WriteDeflate(main, Out, Options.Level, sizeHint, budget);
+            coder = {{0x04, 0x01, 0x08}, {}, 1, 1};
+            break;
+        case Method::Copy:
+            packed = WriteStored(main, Out);
+            coder = {{0x00}, {}, 1, 1};
+            break;
+        }
+        return packed;
+    }
+
+    // BCJ2's folder as 7zz writes it: the LZMA coders of the jump and call
+    // streams, the main stream's coder, then BCJ2, whose four in streams
+    // they feed; the packed streams in the order main, decisions, calls,
+    // jumps. The main stream is packed as it is split; the other three
+    // follow from memory.
+    PackedStream PackBcj2(ByteSource& input, std::uint64_t sizeHint, const EncoderBudget& budget) {
+        Bcj2SplitSource split(input, sizeHint);
+        const std::uint64_t start = Out.Position();
+        SevenZipCoder mainCoder;
+        const PackedStream main = WriteBcj2Main(split, sizeHint, budget, mainCoder);
+        const std::uint64_t mainPacked = Out.Position() - start;
+        const Bcj2Encoder& streams = split.Streams();
+        if (main.UnpackSize + streams.Calls().size() + streams.Jumps().size() !=
+            split.InputSize()) {
+            Fail(Out.ArchivePath(), "an executable's streams do not add up to its size");
+        }
+        std::uint8_t callProperties[5];
+        std::uint8_t jumpProperties[5];
+        const Bytes calls = PackBcj2Addresses(streams.Calls(), Options.Level, split.InputSize(),
+                                              callProperties, Out.ArchivePath());
+        const Bytes jumps = PackBcj2Addresses(streams.Jumps(), Options.Level, split.InputSize(),
+                                              jumpProperties, Out.ArchivePath());
+        Out.Write(streams.Decisions());
+        Out.Write(calls);
+        Out.Write(jumps);
+
+        SevenZipFolder folder;
+        folder.Coders = {
+            {{0x03, 0x01, 0x01}, Bytes(jumpProperties, jumpProperties + 5), 1, 1},
+            {{0x03, 0x01, 0x01}, Bytes(callProperties, callProperties + 5), 1, 1},
+            mainCoder,
+            {{0x03, 0x03, 0x01, 0x1B}, {}, 4, 1},
+        };
+        // BCJ2's in streams are 3 to 6: main, calls, jumps, decisions.
+        folder.BindPairs = {{5, 0}, {4, 1}, {3, 2}};
+        folder.PackedStreams = {2, 6, 1, 0};
+        folder.UnpackSizes = {streams.Jumps().size(), streams.Calls().size(), main.UnpackSize,
+                              split.InputSize()};
+        folder.SubstreamSizes = {split.InputSize()};
+        folder.SubstreamCrcs = {split.InputCrc()};
+        Model.PackStreams.push_back({mainPacked, std::nullopt});
+        Model.PackStreams.push_back({streams.Decisions().size(), std::nullopt});
+        Model.PackStreams.push_back({calls.size(), std::nullopt});
+        Model.PackStreams.push_back({jumps.size(), std::nullopt});
+        Written.push_back({Model.Folders.size(),
+                           split.InputSize(),
+                           split.InputCrc(),
+                           std::nullopt,
+                           {},
+                           -1,
+                           std::nullopt});
+        Model.Folders.push_back(std::move(folder));
+        PackedStream packed;
+        packed.UnpackSize = split.InputSize();
+        packed.PackSize = Out.Position() - start;
+        packed.Crc = split.InputCrc();
         return packed;
     }
 
