@@ -15,17 +15,29 @@
 
 namespace {
 
-// Returns once a process opens the file (or the run has ended).
-void WaitUntilOpened(const std::string& path, const std::atomic<bool>& runEnded) {
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, path.c_str(), IN_OPEN), 0);
-    alignas(inotify_event) char events[4096];
-    while (!runEnded && ::read(watch, events, sizeof events) <= 0) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+// Tells when a process opens a file. Watching starts before the run does,
+// so that a run that opens the file at once is not missed.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::string& path) : Watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(Watch, 0);
+        EXPECT_GE(::inotify_add_watch(Watch, path.c_str(), IN_OPEN), 0);
     }
-    ::close(watch);
-}
+    ~OpenWatch() { ::close(Watch); }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    // Returns once the file has been opened, or the run has ended.
+    void Wait(const std::atomic<bool>& runEnded) const {
+        alignas(inotify_event) char events[4096];
+        while (!runEnded && ::read(Watch, events, sizeof events) <= 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+
+private:
+    int Watch;
+};
 
 TEST(ChangedInput, AFileThatGrowsWhileReadIsArchivedAsItWasWithAWarningAndStatusOne) {
     for (const char* type : {"7z", "zip"}) {
@@ -37,11 +49,12 @@ TEST(ChangedInput, AFileThatGrowsWhileReadIsArchivedAsItWasWithAWarningAndStatus
         // compresses, up to a cap: a run that read on to the file's end would
         // read all of it, and without the cap would never end.
         constexpr std::size_t Cap = std::size_t{256} << 20;
+        const std::string block = TextLikeContent(1 << 20, 4);
+        std::ofstream log(scratch / "grow.log", std::ios::binary | std::ios::app);
+        const OpenWatch opened(scratch / "grow.log");
         std::atomic<bool> runEnded{false};
-        std::thread writer([&scratch, &runEnded] {
-            const std::string block = TextLikeContent(1 << 20, 4);
-            std::ofstream log(scratch / "grow.log", std::ios::binary | std::ios::app);
-            WaitUntilOpened(scratch / "grow.log", runEnded);
+        std::thread writer([&] {
+            opened.Wait(runEnded);
             for (std::size_t appended = 0; !runEnded && appended < Cap; appended += block.size()) {
                 log.write(block.data(), static_cast<std::streamsize>(block.size()));
                 log.flush();
