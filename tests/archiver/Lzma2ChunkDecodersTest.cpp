@@ -251,14 +251,14 @@ TEST(Lzma2ChunkDecoders, ChunksThatDoNotDecodeAsTheWholeStreamWouldFailTheCheck)
 
 // A byte of the packed stream changed in the file after its chunk was
 // decoded (the damaging archiver flips the archive's middle byte before the
-// check) is found by the check's reading of the packed bytes back, at the
-// levels of our own encoder and of liblzma's alike.
+// check) is found by the check's reading of the packed bytes back, at
+// every level whose chunks are decoded while written.
 TEST(Lzma2ChunkDecoders, APackedByteChangedAfterItWasDecodedFailsTheCheck) {
     if (TestingWindowsArchiver()) {
         GTEST_SKIP() << "the damaging archiver is built for Linux only";
     }
     const std::string content = TextLikeContent(3 << 20, 21) + Noise(300 << 10, 4);
-    for (const char* level : {"-mx1", "-mx2", "-mx3", "-mx5", "-mx9"}) {
+    for (const char* level : {"-mx1", "-mx2", "-mx3"}) {
         for (const bool existing : {false, true}) {
             SCOPED_TRACE(std::string(level) + (existing ? ", existing" : ""));
             ScratchFolder scratch;

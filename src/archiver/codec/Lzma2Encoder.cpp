@@ -394,6 +394,10 @@ std::uint8_t Lzma2DictionaryProperty(std::uint32_t dictionary) {
     return 40;
 }
 
+bool DecodesLzma2WhileWritten(const Lzma2Plan& plan) {
+    return OwnEncoderServes(plan.Preset);
+}
+
 unsigned ChunkDecodingThreads(const Lzma2Plan& plan, const EncoderBudget& budget) {
     lzma_options_lzma options{};
     lzma_lzma_preset(&options, 0);

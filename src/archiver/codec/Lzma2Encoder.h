@@ -59,6 +59,13 @@ struct Lzma2Written {
 Lzma2Written WriteLzma2Decoding(ByteSource& content, OutputFile& out, const Lzma2Plan& plan,
                                 const EncoderBudget& budget);
 
+// Whether the entry's chunks are decoded while they are written rather than
+// by the check after the archive is written. Our own encoders of levels 1-3
+// run fast enough that the check after them left the cores idle for a sixth
+// of the run; liblzma's take long enough that it is a small share, where
+// holding the decoders beside the encoders costs memory for little time.
+bool DecodesLzma2WhileWritten(const Lzma2Plan& plan);
+
 // How many threads decode the chunks while they are written: as many as the
 // cores, as far as the memory the encoders leave allows, at least one.
 unsigned ChunkDecodingThreads(const Lzma2Plan& plan, const EncoderBudget& budget);

@@ -333,6 +333,12 @@ private:
         switch (Options.Compression) {
         case Method::Lzma2: {
             const Lzma2Plan plan = PlanLzma2(Options.Level, sizeHint, budget);
+            if (!DecodesLzma2WhileWritten(plan)) {
+                packed = WriteLzma2(content, Out, plan);
+                folder =
+                    SingleCoderFolder({0x21}, {Lzma2DictionaryProperty(plan.Dictionary)}, packed);
+                break;
+            }
             const Lzma2Written written = WriteLzma2Decoding(content, Out, plan, budget);
             packed = written.Packed;
             DecodedSum seen{written.Decoded.Size, written.Decoded.Crc};
