@@ -79,8 +79,11 @@ Lzma2ChunkDecoders::Result DecodeChunk(const Lzma2ChunkDecoders::Job& job,
         std::copy_n(packets.data() + at, 5, patched);
         patched[0] = static_cast<std::uint8_t>(LzmaWithProperties | (patched[0] & 0x1F));
         patched[5] = job.Properties;
-        inputs = {
-            {packets.data(), at}, {patched, 6}, {packets.data() + at + 5, packets.size() - at - 5}};
+        if (at > 0) {
+            inputs.emplace_back(packets.data(), at);
+        }
+        inputs.emplace_back(patched, 6);
+        inputs.emplace_back(packets.data() + at + 5, packets.size() - at - 5);
     } else {
         inputs = {{packets.data(), packets.size()}};
     }
