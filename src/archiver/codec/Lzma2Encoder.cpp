@@ -408,9 +408,11 @@ unsigned ChunkDecodingThreads(const Lzma2Plan& plan, const EncoderBudget& budget
                                     2 * std::uint64_t{plan.ChunkSize} + std::uint64_t{plan.Prime};
     const std::uint64_t encoders = std::uint64_t{plan.Workers} * Lzma2WorkerMemory(plan);
     const std::uint64_t left = budget.MemoryBytes > encoders ? budget.MemoryBytes - encoders : 0;
-    return static_cast<unsigned>(std::clamp<std::uint64_t>(
-        std::min<std::uint64_t>(left / std::max<std::uint64_t>(perThread, 1), budget.Workers), 1,
-        std::max(budget.Workers, 1u)));
+    // Decoding is several times faster than encoding: one thread per
+    // encoder keeps up, and takes the last round of chunks at once.
+    const unsigned wanted = std::max(std::min(plan.Workers, budget.Workers), 1u);
+    return static_cast<unsigned>(
+        std::clamp<std::uint64_t>(left / std::max<std::uint64_t>(perThread, 1), 1, wanted));
 }
 
 bool LooksIncompressible(const std::uint8_t* data, std::size_t size) {

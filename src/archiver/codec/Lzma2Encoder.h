@@ -67,7 +67,7 @@ Lzma2Written WriteLzma2Decoding(ByteSource& content, OutputFile& out, const Lzma
 bool DecodesLzma2WhileWritten(const Lzma2Plan& plan);
 
 // How many threads decode the chunks while they are written: as many as the
-// cores, as far as the memory the encoders leave allows, at least one.
+// plan's workers, as far as the memory the encoders leave allows, at least one.
 unsigned ChunkDecodingThreads(const Lzma2Plan& plan, const EncoderBudget& budget);
 
 // True when a sample of the chunk shows it will not get smaller.
