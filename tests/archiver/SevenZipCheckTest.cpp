@@ -185,6 +185,7 @@ TEST(SevenZipCheck, ALargeLzma2EntryIsCheckedInPiecesOnAnyNumberOfThreads) {
         {"an executable that does not compress", noise, "BCJ LZMA2:", 15, 1},
         {"text", text, "LZMA2:", 15, 5},
         {"an executable", code, "BCJ LZMA2:", 15, 5},
+        {"an executable that does not compress", noise, "BCJ LZMA2:", 15, 5},
     };
     for (const auto& c : cases) {
         const std::string& content = c.Content;
