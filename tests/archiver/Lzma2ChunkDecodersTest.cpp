@@ -94,7 +94,7 @@ Outcome Feed(const std::vector<ChunkFed>& chunks, std::size_t primeSize, unsigne
     try {
         Lzma2ChunkDecoders decoders("a.7z", DictionaryProperty, primeSize, threads);
         for (const ChunkFed& chunk : chunks) {
-            decoders.Read(chunk.Read);
+            decoders.Read(chunk.Read, ZlibCrc(chunk.Read));
             decoders.Written(chunk.Packets);
         }
         outcome.Decoded = decoders.Finish();

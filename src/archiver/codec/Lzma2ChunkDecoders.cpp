@@ -138,10 +138,10 @@ Lzma2ChunkDecoders::~Lzma2ChunkDecoders() {
     StopAndJoin();
 }
 
-void Lzma2ChunkDecoders::Read(const Bytes& chunk) {
+void Lzma2ChunkDecoders::Read(const Bytes& chunk, std::uint32_t crc) {
     ReadChunk read;
     read.Size = chunk.size();
-    read.Crc = UpdateCrc32(0, chunk.data(), chunk.size());
+    read.Crc = crc;
     read.Prime = History;
     if (PrimeSize > 0) {
         KeepLast(History, chunk, PrimeSize);
@@ -235,6 +235,9 @@ void Lzma2ChunkDecoders::Written(Bytes packets) {
     job.Dictionary.assign(read.Prime.end() - static_cast<std::ptrdiff_t>(held), read.Prime.end());
     Bytes().swap(read.Prime);
     job.Packets = std::move(packets);
+    // An encoder's output may hold room for a whole chunk; waiting here, it
+    // holds only its packets.
+    job.Packets.shrink_to_fit();
     job.Size = read.Size;
     job.Crc = read.Crc;
     Submit(std::move(job));

@@ -43,8 +43,8 @@ public:
     Lzma2ChunkDecoders(const Lzma2ChunkDecoders&) = delete;
     Lzma2ChunkDecoders& operator=(const Lzma2ChunkDecoders&) = delete;
 
-    // The next chunk of input, as read.
-    void Read(const Bytes& chunk);
+    // The next chunk of input, as read, and its CRC-32.
+    void Read(const Bytes& chunk, std::uint32_t crc);
 
     // The next chunk's packets as the encoder gave them, ending with their
     // own end marker; all but that marker were written to the archive.

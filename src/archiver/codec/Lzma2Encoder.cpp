@@ -464,9 +464,10 @@ PackedStream WriteInChunks(ByteSource& content, OutputFile& out, const Lzma2Plan
             }
         },
         [&](const Bytes& chunk) {
-            packed.Crc = UpdateCrc32(packed.Crc, chunk.data(), chunk.size());
+            const std::uint32_t crc = UpdateCrc32(0, chunk.data(), chunk.size());
+            packed.Crc = CombineCrc32(packed.Crc, crc, chunk.size());
             if (decoders != nullptr) {
-                decoders->Read(chunk);
+                decoders->Read(chunk, crc);
             }
         });
     const std::uint8_t endMarker = 0x00;
