@@ -62,8 +62,9 @@ Lzma2Written WriteLzma2Decoding(ByteSource& content, OutputFile& out, const Lzma
 // Whether the entry's chunks are decoded while they are written rather than
 // by the check after the archive is written. Our own encoders of levels 1-3
 // run fast enough that the check after them left the cores idle for a sixth
-// of the run; liblzma's take long enough that it is a small share, where
-// holding the decoders beside the encoders costs memory for little time.
+// of the run. At liblzma's levels it is a smaller share of a longer run, and
+// the decoders beside the encoders hold a few percent more memory; there the
+// check decodes in pieces after the archive is written.
 bool DecodesLzma2WhileWritten(const Lzma2Plan& plan);
 
 // How many threads decode the chunks while they are written: as many as the
