@@ -168,6 +168,9 @@ TEST(SevenZipCheck, ALargeLzma2EntryIsCheckedInPiecesOnAnyNumberOfThreads) {
         std::string Content;
         const char* Method; // how 7zz lists it
         unsigned Workers;
+        // Our own encoder's chunks are decoded while written; liblzma's
+        // levels are checked in pieces after the archive is written.
+        int Level;
     };
     const std::string text = TextLikeContent(6'000'000, 3);
     const std::string code = FileHead("/usr/bin/cmake", 6'000'000);
@@ -175,16 +178,20 @@ TEST(SevenZipCheck, ALargeLzma2EntryIsCheckedInPiecesOnAnyNumberOfThreads) {
     // without an error, only to other bytes.
     const std::string noise = ElfHeader(2, 1, 62) + Noise(6'000'000, 5);
     const Case cases[] = {
-        {"text", text, "LZMA2:", 1},
-        {"text", text, "LZMA2:", 15},
-        {"an executable", code, "BCJ LZMA2:", 1},
-        {"an executable", code, "BCJ LZMA2:", 15},
-        {"an executable that does not compress", noise, "BCJ LZMA2:", 15},
+        {"text", text, "LZMA2:", 1, 1},
+        {"text", text, "LZMA2:", 15, 1},
+        {"an executable", code, "BCJ LZMA2:", 1, 1},
+        {"an executable", code, "BCJ LZMA2:", 15, 1},
+        {"an executable that does not compress", noise, "BCJ LZMA2:", 15, 1},
+        {"text", text, "LZMA2:", 15, 5},
+        {"an executable", code, "BCJ LZMA2:", 15, 5},
+        {"an executable that does not compress", noise, "BCJ LZMA2:", 15, 5},
     };
     for (const auto& c : cases) {
         const std::string& content = c.Content;
         const unsigned workers = c.Workers;
-        SCOPED_TRACE(std::string(c.What) + ", workers " + std::to_string(workers));
+        SCOPED_TRACE(std::string(c.What) + ", workers " + std::to_string(workers) + ", level " +
+                     std::to_string(c.Level));
         const std::string input = scratch.Write("large.txt", content);
         WrittenArchive archive;
         archive.Path = scratch / "large.7z";
@@ -192,7 +199,7 @@ TEST(SevenZipCheck, ALargeLzma2EntryIsCheckedInPiecesOnAnyNumberOfThreads) {
             FileDescriptor(::open(archive.Path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
         ASSERT_TRUE(archive.File.IsOpen());
         archive.Options.ArchivePath = archive.Path;
-        archive.Options.Level = 1;
+        archive.Options.Level = c.Level;
         archive.Options.Budget.Workers = workers;
         archive.Out = std::make_unique<OutputFile>(archive.File.Get(), archive.Path);
         archive.Writer = MakeArchiveWriter(archive.Options, *archive.Out);

@@ -4,14 +4,17 @@
 #include "Failure.h"
 #include "FarRepeats.h"
 #include "LargeTables.h"
+#include "Lzma2ChunkDecoders.h"
 #include "lzma/Lzma2Chunker.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <lzma.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -391,6 +394,27 @@ std::uint8_t Lzma2DictionaryProperty(std::uint32_t dictionary) {
     return 40;
 }
 
+bool DecodesLzma2WhileWritten(const Lzma2Plan& plan) {
+    return OwnEncoderServes(plan.Preset);
+}
+
+unsigned ChunkDecodingThreads(const Lzma2Plan& plan, const EncoderBudget& budget) {
+    lzma_options_lzma options{};
+    lzma_lzma_preset(&options, 0);
+    options.dict_size = plan.Dictionary;
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    // A decoder's dictionary, the packets it decodes and the prime it starts from.
+    const std::uint64_t perThread = lzma_raw_decoder_memusage(filters) +
+                                    2 * std::uint64_t{plan.ChunkSize} + std::uint64_t{plan.Prime};
+    const std::uint64_t encoders = std::uint64_t{plan.Workers} * Lzma2WorkerMemory(plan);
+    const std::uint64_t left = budget.MemoryBytes > encoders ? budget.MemoryBytes - encoders : 0;
+    // Decoding is several times faster than encoding: one thread per
+    // encoder keeps up, and takes the last round of chunks at once.
+    const unsigned wanted = std::max(std::min(plan.Workers, budget.Workers), 1u);
+    return static_cast<unsigned>(
+        std::clamp<std::uint64_t>(left / std::max<std::uint64_t>(perThread, 1), 1, wanted));
+}
+
 bool LooksIncompressible(const std::uint8_t* data, std::size_t size) {
     if (size < ProbeSize) {
         return false;
@@ -420,7 +444,8 @@ bool LooksIncompressible(const std::uint8_t* data, std::size_t size) {
 
 namespace {
 
-PackedStream WriteInChunks(ByteSource& content, OutputFile& out, const Lzma2Plan& plan) {
+PackedStream WriteInChunks(ByteSource& content, OutputFile& out, const Lzma2Plan& plan,
+                           Lzma2ChunkDecoders* decoders) {
     const lzma_options_lzma options = OptionsFor(plan);
     EncoderPool pool;
     PackedStream packed;
@@ -432,9 +457,18 @@ PackedStream WriteInChunks(ByteSource& content, OutputFile& out, const Lzma2Plan
     packed.UnpackSize = CompressInChunks(
         archivePath, content, plan.ChunkSize, plan.Prime, plan.Workers,
         [&](const ChunkJob& job) { return CompressChunk(job, plan, options, pool, archivePath); },
-        [&](Bytes& compressed) { out.Write(compressed.data(), compressed.size() - 1); },
-        [&packed](const Bytes& chunk) {
-            packed.Crc = UpdateCrc32(packed.Crc, chunk.data(), chunk.size());
+        [&](Bytes& compressed) {
+            out.Write(compressed.data(), compressed.size() - 1);
+            if (decoders != nullptr) {
+                decoders->Written(std::move(compressed));
+            }
+        },
+        [&](const Bytes& chunk) {
+            const std::uint32_t crc = UpdateCrc32(0, chunk.data(), chunk.size());
+            packed.Crc = CombineCrc32(packed.Crc, crc, chunk.size());
+            if (decoders != nullptr) {
+                decoders->Read(chunk, crc);
+            }
         });
     const std::uint8_t endMarker = 0x00;
     out.Write(&endMarker, 1);
@@ -442,16 +476,9 @@ PackedStream WriteInChunks(ByteSource& content, OutputFile& out, const Lzma2Plan
     return packed;
 }
 
-} // namespace
-
-PackedStream WriteLzma2(ByteSource& content, OutputFile& out, const Lzma2Plan& plan) {
-    if (plan.WholeChunkSize == 0) {
-        return WriteInChunks(content, out, plan);
-    }
-    // The first dictionary's worth shows whether the entry repeats from
-    // further back than the chunks reach.
-    Bytes head(plan.Dictionary);
-    head.resize(content.ReadFully(reinterpret_cast<char*>(head.data()), head.size()));
+// The plan on the entry as it turned out: where its start repeats from
+// further back than the chunks reach, one worker with the whole dictionary.
+Lzma2Plan ChosenPlan(const Lzma2Plan& plan, const Bytes& head) {
     Lzma2Plan chosen = plan;
     chosen.WholeChunkSize = 0;
     chosen.WholePrime = 0;
@@ -463,6 +490,39 @@ PackedStream WriteLzma2(ByteSource& content, OutputFile& out, const Lzma2Plan& p
         chosen.EncoderDictionary = 0;
         chosen.ResetEveryChunks = 0;
     }
+    return chosen;
+}
+
+PackedStream WriteWithPlan(ByteSource& content, OutputFile& out, const Lzma2Plan& plan,
+                           const std::function<Lzma2ChunkDecoders*(const Lzma2Plan&)>& decoders) {
+    if (plan.WholeChunkSize == 0) {
+        return WriteInChunks(content, out, plan, decoders(plan));
+    }
+    // The first dictionary's worth shows whether the entry repeats from
+    // further back than the chunks reach.
+    Bytes head(plan.Dictionary);
+    head.resize(content.ReadFully(reinterpret_cast<char*>(head.data()), head.size()));
+    const Lzma2Plan chosen = ChosenPlan(plan, head);
     HeadFirstSource source(std::move(head), content);
-    return WriteInChunks(source, out, chosen);
+    return WriteInChunks(source, out, chosen, decoders(chosen));
+}
+
+} // namespace
+
+PackedStream WriteLzma2(ByteSource& content, OutputFile& out, const Lzma2Plan& plan) {
+    return WriteWithPlan(content, out, plan, [](const Lzma2Plan&) { return nullptr; });
+}
+
+Lzma2Written WriteLzma2Decoding(ByteSource& content, OutputFile& out, const Lzma2Plan& plan,
+                                const EncoderBudget& budget) {
+    Lzma2Written written;
+    written.Property = Lzma2DictionaryProperty(plan.Dictionary);
+    std::optional<Lzma2ChunkDecoders> decoders;
+    written.Packed = WriteWithPlan(content, out, plan, [&](const Lzma2Plan& chosen) {
+        decoders.emplace(out.ArchivePath(), written.Property, chosen.Prime,
+                         ChunkDecodingThreads(chosen, budget));
+        return &*decoders;
+    });
+    written.Decoded = decoders->Finish();
+    return written;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArchiverOptions.h"
+#include "Lzma2ChunkDecoders.h"
 #include "PackedStream.h"
 
 #include <cstdint>
@@ -47,6 +48,28 @@ std::uint64_t Lzma2WorkerMemory(const Lzma2Plan& plan);
 std::uint8_t Lzma2DictionaryProperty(std::uint32_t dictionary);
 
 PackedStream WriteLzma2(ByteSource& content, OutputFile& out, const Lzma2Plan& plan);
+
+// An entry written with its chunks decoded as they go out, on threads that
+// would otherwise wait (Lzma2ChunkDecoders): the folder announces Property.
+struct Lzma2Written {
+    PackedStream Packed;
+    std::uint8_t Property = 0;
+    Lzma2Decoded Decoded;
+};
+Lzma2Written WriteLzma2Decoding(ByteSource& content, OutputFile& out, const Lzma2Plan& plan,
+                                const EncoderBudget& budget);
+
+// Whether the entry's chunks are decoded while they are written rather than
+// by the check after the archive is written. Our own encoders of levels 1-3
+// run fast enough that the check after them left the cores idle for a sixth
+// of the run. At liblzma's levels it is a smaller share of a longer run, and
+// the decoders beside the encoders hold a few percent more memory; there the
+// check decodes in pieces after the archive is written.
+bool DecodesLzma2WhileWritten(const Lzma2Plan& plan);
+
+// How many threads decode the chunks while they are written: as many as the
+// plan's workers, as far as the memory the encoders leave allows, at least one.
+unsigned ChunkDecodingThreads(const Lzma2Plan& plan, const EncoderBudget& budget);
 
 // True when a sample of the chunk shows it will not get smaller.
 bool LooksIncompressible(const std::uint8_t* data, std::size_t size);

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-// What a second thread decoded from a folder's packed bytes as they were
-// written (PPMd), and the CRC-32 of the packed bytes it read.
+// What other threads decoded from a folder's packed bytes as they were
+// written (PPMd, and LZMA2 at our own encoder's levels), and the CRC-32 of
+// the packed bytes they read.
 struct DecodedWhileWritten {
     std::uint64_t PackSize = 0;
     std::uint32_t PackedCrc = 0;
@@ -56,7 +57,7 @@ struct WrittenHeader {
 // must read back, through its packing, as the one written, and every
 // written folder must unpack to the size and CRC of its input. Copied
 // folders are checked by their records only, which costs no unpacking;
-// LZMA2 folders are unpacked in pieces on the budget's threads (behind a
+// other LZMA2 folders are unpacked in pieces on the budget's threads (behind a
 // branch filter, to the filtered bytes, which the filter's decoder gave
 // back as the input while they were written); a folder
 // decoded while it was written only has its packed bytes read back and

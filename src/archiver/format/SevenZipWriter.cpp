@@ -381,8 +381,25 @@ private:
         switch (Options.Compression) {
         case Method::Lzma2: {
             const Lzma2Plan plan = PlanLzma2(Options.Level, sizeHint, budget);
-            packed = WriteLzma2(content, Out, plan);
-            folder = SingleCoderFolder({0x21}, {Lzma2DictionaryProperty(plan.Dictionary)}, packed);
+            if (!DecodesLzma2WhileWritten(plan)) {
+                packed = WriteLzma2(content, Out, plan);
+                folder =
+                    SingleCoderFolder({0x21}, {Lzma2DictionaryProperty(plan.Dictionary)}, packed);
+                break;
+            }
+            const Lzma2Written written = WriteLzma2Decoding(content, Out, plan, budget);
+            packed = written.Packed;
+            DecodedSum seen{written.Decoded.Size, written.Decoded.Crc};
+            if (filtered) {
+                if (seen.Size != packed.UnpackSize || seen.Crc != filtered->FilteredCrc()) {
+                    Fail(Out.ArchivePath(), "the new archive failed its check: a new entry's "
+                                            "LZMA2 data does not decode to the bytes packed");
+                }
+                seen = filtered->Undone();
+            }
+            decoded = DecodedWhileWritten{written.Decoded.PackSize, written.Decoded.PackedCrc,
+                                          seen.Size, seen.Crc};
+            folder = SingleCoderFolder({0x21}, {written.Property}, packed);
             break;
         }
         case Method::Lzma: {
@@ -431,7 +448,7 @@ private:
             packed.Crc = filtered->InputCrc();
             folder.SubstreamCrcs = {packed.Crc};
             AddFilterBehindCoder(folder, filter);
-            if (Options.Compression == Method::Lzma2) {
+            if (Options.Compression == Method::Lzma2 && !decoded) {
                 filteredInput = FilteredInput{filtered->FilteredCrc(), filtered->ResumePoints(),
                                               filtered->Undone()};
             }
