@@ -105,6 +105,7 @@ TEST(Lzma2ResetSpan, AResetCostsTextSeveralPercentAndATableAlmostNothing) {
 TEST(Lzma2ResetSpan, TheHeadChoosesTheSpanThatCostsLittleOrGivesEachCoreAPart) {
     const std::string text = WordsOfLargeVocabulary(4 * MiB, 5);
     const std::string table = RepetitiveTable(4 * MiB);
+    const std::string noise = Noise(4 * MiB, 6);
     struct Case {
         const char* Note;
         int Level;
@@ -122,6 +123,8 @@ TEST(Lzma2ResetSpan, TheHeadChoosesTheSpanThatCostsLittleOrGivesEachCoreAPart) {
         {"text on 15 cores: as long as still gives each core a part", 1, size, 15, text,
          2 * MiB + 1, size / 15 + 1, 15},
         {"text on 2 cores: the longest span", 1, size, 2, text, 4 * MiB + 1, 8 * MiB, 8},
+        {"noise, where nothing reaches back, on 2 cores: the shortest", 1, size, 2, noise, 1,
+         1 * MiB, 64},
         {"level 2, a table: its shortest span", 2, size, 15, table, 1, 2 * MiB, 32},
         {"level 2, text on 15 cores", 2, size, 15, text, 2 * MiB + 1, size / 15 + 1, 15},
         {"level 2, text on 2 cores", 2, size, 2, text, 8 * MiB + 1, 16 * MiB, 4},

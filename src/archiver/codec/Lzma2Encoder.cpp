@@ -410,7 +410,10 @@ Lzma2Plan PlanResetsForHead(const Lzma2Plan& plan, const std::uint8_t* head, std
     if (plan.ShortestResetSpan == 0 || size < ResetProbeSize(dictionary)) {
         return kept;
     }
-    const ResetCost cost = MeasureResetCost(head, size, dictionary);
+    // Nothing in noise reaches back, so a reset there costs nothing; only a
+    // head that would compress is worth encoding twice.
+    const ResetCost cost =
+        LooksIncompressible(head, size) ? ResetCost{} : MeasureResetCost(head, size, dictionary);
     const bool known = plan.EntrySize != UINT64_MAX;
     const std::uint64_t entry = std::max<std::uint64_t>(plan.EntrySize, 1);
     // The shortest span whose resets cost little, unless a longer one still

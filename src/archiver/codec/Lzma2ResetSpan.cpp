@@ -3,15 +3,21 @@
 #include "lzma/Lzma2Chunker.h"
 
 #include <algorithm>
+#include <exception>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
-constexpr std::size_t SmallestSample = 1 << 20;
+// What a reset loses lies mostly in the first dictionary's worth after it,
+// where the stream that kept its dictionary still reaches back past the
+// cut; beyond a megabyte a longer sample only costs time.
+constexpr std::size_t SmallestSample = 1 << 18;
+constexpr std::size_t LargestSample = 1 << 20;
 constexpr double CheapShare = 0.005;
 
 std::size_t SampleSizeFor(std::uint32_t dictionary) {
-    return std::max<std::size_t>(SmallestSample, dictionary);
+    return std::clamp<std::size_t>(dictionary, SmallestSample, LargestSample);
 }
 
 } // namespace
@@ -28,9 +34,27 @@ ResetCost MeasureResetCost(const std::uint8_t* head, std::size_t size, std::uint
     // loses is what lies behind it, whichever match finder looks.
     const std::size_t sampleSize = SampleSizeFor(dictionary);
     const std::uint8_t* sample = head + dictionary;
-    const Bytes primed =
-        EncodeLzma2Chunk({head, dictionary, sample, sampleSize, false, dictionary, 1});
-    const Bytes reset = EncodeLzma2Chunk({nullptr, 0, sample, sampleSize, true, dictionary, 1});
+    // The two encodings run side by side: the entry's chunks wait for them.
+    Bytes reset;
+    std::exception_ptr failure;
+    std::thread resetting([&] {
+        try {
+            reset = EncodeLzma2Chunk({nullptr, 0, sample, sampleSize, true, dictionary, 1});
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    Bytes primed;
+    try {
+        primed = EncodeLzma2Chunk({head, dictionary, sample, sampleSize, false, dictionary, 1});
+    } catch (...) {
+        resetting.join();
+        throw;
+    }
+    resetting.join();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
     ResetCost cost;
     cost.SampleSize = sampleSize;
     cost.PackedSize = primed.size();
