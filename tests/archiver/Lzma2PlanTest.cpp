@@ -3,6 +3,7 @@
 
 #include "Lzma2Encoder.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -156,42 +157,54 @@ TEST(Lzma2Plan, UltraRunsAsManyWorkersAsTheMemoryAffords) {
     }
 }
 
-// Fastest and level 2 reset the dictionary every so many chunks, so that a
-// decoder can split the stream there, and announce a dictionary of at least
-// half that span, up to which such a decoder takes a part whole; the
-// encoders keep the level's own dictionary, and no reset comes sooner than
-// the span where resets cost about half a percent.
+// Fastest and levels 2 and 3 reset the dictionary every so many chunks, so
+// that a decoder can split the stream there, at most the level's longest
+// span apart until the writer measures on the entry what a reset costs;
+// they announce a dictionary of at least half that span, up to which such a
+// decoder takes a part whole, and the encoders keep the level's own.
 TEST(Lzma2Plan, FastPlansResetTheDictionaryEveryFewMegabytes) {
     struct Case {
         int Level;
-        std::uint64_t Span;
+        std::uint64_t Shortest;
+        std::uint64_t Longest;
     };
-    for (const Case c : {Case{1, 8 * MiB}, Case{2, 16 * MiB}}) {
+    for (const Case c :
+         {Case{1, 1 * MiB, 8 * MiB}, Case{2, 2 * MiB, 16 * MiB}, Case{3, 8 * MiB, 32 * MiB}}) {
         for (const unsigned cores : {2u, 3u, 15u}) {
             for (const std::uint64_t size : {40 * MiB, 256 * MiB, std::uint64_t{UINT64_MAX}}) {
                 SCOPED_TRACE("level " + std::to_string(c.Level) + ", " + std::to_string(cores) +
                              " cores, " + std::to_string(size) + " bytes");
                 const Lzma2Plan plan = PlanLzma2(c.Level, size, {cores, 24 * GiB});
-                ASSERT_GT(plan.Prime, 0u);
-                ASSERT_GT(plan.ResetEveryChunks, 0u);
-                const std::uint64_t between = std::uint64_t{plan.ResetEveryChunks} * plan.ChunkSize;
-                EXPECT_GE(between, c.Span);
-                EXPECT_LT(between, c.Span + plan.ChunkSize);
+                // Where every chunk resets, none is primed.
+                EXPECT_EQ(plan.Prime == 0, plan.ResetEveryChunks == 0);
+                const std::uint64_t between =
+                    std::uint64_t{std::max(plan.ResetEveryChunks, 1u)} * plan.ChunkSize;
+                EXPECT_LE(between, c.Longest);
+                EXPECT_GT(between + plan.ChunkSize, c.Longest);
+                EXPECT_EQ(plan.ShortestResetSpan, c.Shortest);
+                EXPECT_EQ(plan.LongestResetSpan, c.Longest);
                 EXPECT_GE(plan.Dictionary, between / 2);
                 EXPECT_EQ(plan.EncoderDictionary, LargestDictionary[c.Level]);
                 EXPECT_LE(plan.Prime, plan.EncoderDictionary);
             }
         }
     }
-    // An entry no longer than one span is never reset, and announces only
-    // what its encoders use.
-    const Lzma2Plan small = PlanLzma2(1, 8 * MiB, {15, 24 * GiB});
-    EXPECT_GE(std::uint64_t{small.ResetEveryChunks} * small.ChunkSize, 8 * MiB);
+    // An entry no longer than the shortest span is never reset, and
+    // announces only what its encoders use.
+    const Lzma2Plan small = PlanLzma2(1, 1 * MiB, {15, 24 * GiB});
+    EXPECT_GE(std::uint64_t{small.ResetEveryChunks} * small.ChunkSize, 1 * MiB);
+    EXPECT_EQ(small.ShortestResetSpan, 0u);
     EXPECT_EQ(small.EncoderDictionary, 0u);
     EXPECT_EQ(small.Dictionary, LargestDictionary[1]);
-    // Levels that prime with binary trees, and level 3, keep one reset.
-    for (const int level : {3, 5, 9}) {
+    // One a little longer may be reset wherever the writer chooses, so the
+    // header announces half of it.
+    const Lzma2Plan longer = PlanLzma2(1, 4 * MiB, {15, 24 * GiB});
+    EXPECT_EQ(longer.ShortestResetSpan, 1 * MiB);
+    EXPECT_GE(longer.Dictionary, 2 * MiB);
+    // Levels that prime with binary trees keep one reset.
+    for (const int level : {4, 5, 9}) {
         EXPECT_EQ(PlanLzma2(level, 256 * MiB, {15, 24 * GiB}).ResetEveryChunks, 0u);
+        EXPECT_EQ(PlanLzma2(level, 256 * MiB, {15, 24 * GiB}).ShortestResetSpan, 0u);
     }
 }
 

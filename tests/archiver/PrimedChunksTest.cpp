@@ -205,8 +205,10 @@ TEST(PrimedChunks, EveryLevelsPlanReadsBack) {
             SCOPED_TRACE("level " + std::to_string(level) + ", " + std::to_string(workers) +
                          " workers: chunk " + std::to_string(plan.ChunkSize) + ", prime " +
                          std::to_string(plan.Prime));
-            // Both ways the writer may cut the entry, each on its own.
-            Lzma2Plan cut = plan;
+            // Both ways the writer may cut the entry, each on its own, with
+            // the resets its head chooses.
+            Lzma2Plan cut = PlanResetsForHead(
+                plan, reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
             cut.WholeChunkSize = 0;
             ExpectOneValidStream(content, cut);
             if (plan.WholeChunkSize > 0) {

@@ -5,6 +5,7 @@
 #include "FarRepeats.h"
 #include "LargeTables.h"
 #include "Lzma2ChunkDecoders.h"
+#include "Lzma2ResetSpan.h"
 #include "lzma/Lzma2Chunker.h"
 
 #include <algorithm>
@@ -44,11 +45,14 @@ struct LevelTuning {
     std::size_t SmallestPrime;   // binary trees prime at least this,
     unsigned PrimePercent;       // and at least this share of a chunk
     bool CheapPrime;
-    // Primed chunks reset the dictionary about this often (0: never), so
-    // that a decoder can split the stream there. A reset every 8 MiB costs
-    // Fastest's 256 KiB window about half a percent on text, where one
-    // every megabyte costs four.
+    // Primed chunks reset the dictionary at most this far apart (0: never),
+    // so that a decoder can split the stream there; where the entry's head
+    // shows resets cost little, as often as every ShortestResetSpan. A
+    // reset every 8 MiB costs Fastest's 256 KiB window about half a percent
+    // on text, where one every megabyte costs four; on tables it costs a
+    // twentieth of a percent every megabyte.
     std::size_t ResetSpan;
+    std::size_t ShortestResetSpan;
 };
 
 LevelTuning TuningFor(int preset) {
@@ -57,31 +61,33 @@ LevelTuning TuningFor(int preset) {
     case 1:
         // "Fastest" reaches back as far as other 7z tools do there: a table
         // that stays in the cache is worth more than matches further back.
-        return {256 << 10, 8 * MiB, 8 * MiB, 256 * KiB, 512 * KiB, 0, 0, true, 8 * MiB};
+        return {256 << 10, 8 * MiB, 8 * MiB, 256 * KiB, 512 * KiB, 0, 0, true, 8 * MiB, 1 * MiB};
     case 2:
-        return {1 << 20, 8 * MiB, 8 * MiB, 256 * KiB, 512 * KiB, 0, 0, true, 16 * MiB};
+        return {1 << 20, 8 * MiB, 8 * MiB, 256 * KiB, 512 * KiB, 0, 0, true, 16 * MiB, 2 * MiB};
     case 3:
-        return {4 << 20, 16 * MiB, 8 * MiB, 512 * KiB, 1 * MiB, 0, 0, true, 0};
+        return {4 << 20, 16 * MiB, 8 * MiB, 512 * KiB, 1 * MiB, 0, 0, true, 32 * MiB, 8 * MiB};
     case 4:
-        return {4 << 20, 16 * MiB, 16 * MiB, 512 * KiB, 2 * MiB, 512 * KiB, 25, false, 0};
+        return {4 << 20, 16 * MiB, 16 * MiB, 512 * KiB, 2 * MiB, 512 * KiB, 25, false, 0, 0};
     case 5:
     case 6:
         // "Normal" reaches as far back as other 7z tools do at that level.
-        return {32 << 20, 64 * MiB, 32 * MiB, 512 * KiB, 2 * MiB, 512 * KiB, 25, false, 0};
+        return {32 << 20, 64 * MiB, 32 * MiB, 512 * KiB, 2 * MiB, 512 * KiB, 25, false, 0, 0};
     case 7:
     case 8:
-        return {32 << 20, 128 * MiB, 32 * MiB, 1 * MiB, 2 * MiB, 2 * MiB, 50, false, 0};
+        return {32 << 20, 128 * MiB, 32 * MiB, 1 * MiB, 2 * MiB, 2 * MiB, 50, false, 0, 0};
     default:
         // Ultra stays within about a percent of one unbroken stream: each
         // chunk reaches back three quarters of its own size.
-        return {64 << 20, 128 * MiB, 32 * MiB, 1 * MiB, 2 * MiB, 4 * MiB, 75, false, 0};
+        return {64 << 20, 128 * MiB, 32 * MiB, 1 * MiB, 2 * MiB, 4 * MiB, 75, false, 0, 0};
     }
 }
 
 // The plan on this many workers, with no dictionary above the cap (and
-// chunks no larger than twice it).
+// chunks no larger than twice it). Primed chunks reset the dictionary at
+// most resetSpan bytes apart where it is not 0, and at most the level's
+// longest span apart where it is.
 Lzma2Plan PlanForWorkers(int preset, std::uint64_t entrySize, unsigned workers,
-                         std::uint32_t dictionaryCap) {
+                         std::uint32_t dictionaryCap, std::size_t resetSpan = 0) {
     LevelTuning tuning = TuningFor(preset);
     if (tuning.Dictionary > dictionaryCap) {
         tuning.Dictionary = dictionaryCap;
@@ -90,12 +96,19 @@ Lzma2Plan PlanForWorkers(int preset, std::uint64_t entrySize, unsigned workers,
         tuning.LargestPrimedChunk = std::min(tuning.LargestPrimedChunk, tuning.LargestChunk);
         tuning.SmallestPrime = std::min<std::size_t>(tuning.SmallestPrime, dictionaryCap);
     }
+    const std::size_t span = resetSpan > 0 ? resetSpan : tuning.ResetSpan;
     Lzma2Plan plan;
     plan.Preset = preset;
+    plan.EntrySize = entrySize;
+    plan.PlannedWorkers = workers;
     const bool known = entrySize != UINT64_MAX;
     const std::uint64_t size = std::max<std::uint64_t>(entrySize, 1);
     const bool primed = workers >= 3 || (tuning.CheapPrime && workers >= 2);
-    const std::size_t largest = primed ? tuning.LargestPrimedChunk : tuning.LargestChunk;
+    std::size_t largest = primed ? tuning.LargestPrimedChunk : tuning.LargestChunk;
+    if (primed && span > 0) {
+        // A chunk between two resets would only pay for its prime.
+        largest = std::min(largest, span);
+    }
     std::uint64_t chunk = largest;
     if (known && size < tuning.SmallestSplit) {
         chunk = size;
@@ -130,16 +143,31 @@ Lzma2Plan PlanForWorkers(int preset, std::uint64_t entrySize, unsigned workers,
         std::min<std::uint64_t>({tuning.Dictionary, prime + chunk, size});
     plan.Dictionary = std::max(static_cast<std::uint32_t>(dictionary), SmallestDictionary);
     plan.Prime = static_cast<std::size_t>(std::min<std::uint64_t>(prime, plan.Dictionary));
-    if (plan.Prime > 0 && tuning.ResetSpan > 0) {
-        plan.ResetEveryChunks = static_cast<unsigned>(
-            std::max<std::uint64_t>((tuning.ResetSpan + chunk - 1) / chunk, 1));
-        // Such a decoder takes a part only up to a few times the announced
-        // dictionary, so the header announces more than the encoders use.
+    if (plan.Prime > 0 && span > 0) {
+        // No part between resets is longer than the span, so that a span
+        // chosen for the cores gives each a part.
+        plan.ResetEveryChunks = static_cast<unsigned>(std::max<std::uint64_t>(span / chunk, 1));
         const std::uint64_t between = std::uint64_t{plan.ResetEveryChunks} * chunk;
-        if (size > between) {
+        const bool mayChoose = resetSpan == 0 && tuning.ShortestResetSpan > 0 &&
+                               tuning.ShortestResetSpan < tuning.ResetSpan &&
+                               size > tuning.ShortestResetSpan;
+        if (mayChoose) {
+            plan.ShortestResetSpan = tuning.ShortestResetSpan;
+            plan.LongestResetSpan = tuning.ResetSpan;
+        }
+        // A decoder that splits a stream at its resets takes a part only up
+        // to four times the announced dictionary rounded up to a power of
+        // two, so the header announces more than the encoders use: half the
+        // longest part, which no span chosen later exceeds.
+        if (size > between || mayChoose) {
             plan.EncoderDictionary = plan.Dictionary;
-            plan.Dictionary =
-                static_cast<std::uint32_t>(std::max<std::uint64_t>(plan.Dictionary, between / 2));
+            plan.Dictionary = static_cast<std::uint32_t>(
+                std::max<std::uint64_t>(plan.Dictionary, std::min(between, size) / 2));
+        }
+        if (plan.ResetEveryChunks == 1) {
+            // Every chunk starts afresh: reading primes would be wasted.
+            plan.Prime = 0;
+            plan.ResetEveryChunks = 0;
         }
     }
     return plan;
@@ -376,6 +404,57 @@ Lzma2Plan PlanLzma2(int level, std::uint64_t entrySize, const EncoderBudget& bud
     return whole;
 }
 
+Lzma2Plan PlanResetsForHead(const Lzma2Plan& plan, const std::uint8_t* head, std::size_t size) {
+    Lzma2Plan kept = plan;
+    kept.ShortestResetSpan = 0;
+    kept.LongestResetSpan = 0;
+    const std::uint32_t dictionary = EncoderDictionaryOf(plan);
+    if (plan.ShortestResetSpan == 0 || size < ResetProbeSize(dictionary)) {
+        return kept;
+    }
+    // Nothing in noise reaches back, so a reset there costs nothing; only a
+    // head that would compress is worth encoding twice.
+    const ResetCost cost =
+        LooksIncompressible(head, size) ? ResetCost{} : MeasureResetCost(head, size, dictionary);
+    const bool known = plan.EntrySize != UINT64_MAX;
+    const std::uint64_t entry = std::max<std::uint64_t>(plan.EntrySize, 1);
+    // The shortest span whose resets cost little, unless a longer one still
+    // leaves each core a part of its own to unpack. Parts of four
+    // dictionaries, as other 7z tools write them at these levels, pay no more
+    // for their resets than theirs: the cores get parts that long even where
+    // they are too few to go round.
+    const std::uint64_t matchedPart = 4 * std::uint64_t{dictionary};
+    std::optional<Lzma2Plan> cheap;
+    std::optional<Lzma2Plan> busy;
+    for (std::size_t span = plan.ShortestResetSpan; span <= plan.LongestResetSpan; span *= 2) {
+        Lzma2Plan candidate =
+            PlanForWorkers(plan.Preset, plan.EntrySize, plan.PlannedWorkers, UINT32_MAX, span);
+        const std::uint64_t part =
+            std::uint64_t{std::max(candidate.ResetEveryChunks, 1u)} * candidate.ChunkSize;
+        const std::uint64_t parts = (entry + part - 1) / part;
+        if (!busy || !known || parts >= plan.PlannedWorkers || part <= matchedPart) {
+            busy = candidate;
+        }
+        if (!cheap && ResetsCheap(cost, part)) {
+            cheap = candidate;
+        }
+    }
+    Lzma2Plan chosen = *busy;
+    if (cheap && cheap->ChunkSize * std::max(cheap->ResetEveryChunks, 1u) <
+                     chosen.ChunkSize * std::max(chosen.ResetEveryChunks, 1u)) {
+        chosen = *cheap;
+    }
+    // The header announces what was planned first; a plan it does not cover
+    // (or that needs more memory) is not taken.
+    if (EncoderDictionaryOf(chosen) != dictionary || chosen.Dictionary > plan.Dictionary ||
+        Lzma2WorkerMemory(chosen) > Lzma2WorkerMemory(plan)) {
+        return kept;
+    }
+    chosen.EncoderDictionary = dictionary;
+    chosen.Dictionary = plan.Dictionary;
+    return chosen;
+}
+
 std::uint64_t Lzma2WorkerMemory(const Lzma2Plan& plan) {
     lzma_options_lzma options = OptionsFor(plan);
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
@@ -495,6 +574,14 @@ Lzma2Plan ChosenPlan(const Lzma2Plan& plan, const Bytes& head) {
 
 PackedStream WriteWithPlan(ByteSource& content, OutputFile& out, const Lzma2Plan& plan,
                            const std::function<Lzma2ChunkDecoders*(const Lzma2Plan&)>& decoders) {
+    if (plan.ShortestResetSpan > 0) {
+        // Where to reset depends on what a reset costs this entry's head.
+        Bytes head(ResetProbeSize(EncoderDictionaryOf(plan)));
+        head.resize(content.ReadFully(reinterpret_cast<char*>(head.data()), head.size()));
+        const Lzma2Plan chosen = PlanResetsForHead(plan, head.data(), head.size());
+        HeadFirstSource source(std::move(head), content);
+        return WriteInChunks(source, out, chosen, decoders(chosen));
+    }
     if (plan.WholeChunkSize == 0) {
         return WriteInChunks(content, out, plan, decoders(plan));
     }

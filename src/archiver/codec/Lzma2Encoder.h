@@ -27,6 +27,14 @@ struct Lzma2Plan {
     // Every this many chunks, one starts with a dictionary reset instead of a
     // prime, so that a decoder can start there too (0: only the first).
     unsigned ResetEveryChunks = 0;
+    // Where not 0, the writer measures on the entry's head what a reset
+    // costs and makes the plan again for the span it chooses between these;
+    // the dictionary announced already covers the parts of any of them.
+    std::size_t ShortestResetSpan = 0;
+    std::size_t LongestResetSpan = 0;
+    // What the plan was made for, so that it can be made again.
+    std::uint64_t EntrySize = UINT64_MAX;
+    unsigned PlannedWorkers = 1;
     // Where the entry's start shows repeats from further back than the
     // chunks reach, it is written instead on one worker, in chunks of this
     // size with the whole dictionary, each primed with WholePrime bytes
@@ -39,6 +47,11 @@ struct Lzma2Plan {
 // when unknown), with as many workers as the budget's cores and memory
 // allow: at least one, however small the budget.
 Lzma2Plan PlanLzma2(int level, std::uint64_t entrySize, const EncoderBudget& budget);
+
+// The plan made again for the reset span that suits the entry's head, read
+// before its chunks are cut; the plan itself where it does not choose or
+// the head is too short to tell.
+Lzma2Plan PlanResetsForHead(const Lzma2Plan& plan, const std::uint8_t* head, std::size_t size);
 
 // What one worker of the plan holds: its encoder, and the chunks and primes
 // it has in flight.
