@@ -1,8 +1,9 @@
 // How far apart Fastest and its neighbours reset the dictionary: measured
 // on the entry's head, a reset that costs text several percent is placed
-// only as often as the cores need, one that costs a table nothing as often
-// as the shortest span allows; either way every part between two resets is
-// one that a decoder splitting the stream takes whole.
+// only as often as the cores need and never so often that the resets cost
+// more than about a percent, one that costs a table nothing as often as the
+// shortest span allows; either way every part between two resets is one
+// that a decoder splitting the stream takes whole.
 
 #include "Lzma2ResetSpan.h"
 
@@ -102,7 +103,7 @@ TEST(Lzma2ResetSpan, AResetCostsTextSeveralPercentAndATableAlmostNothing) {
                  std::invalid_argument);
 }
 
-TEST(Lzma2ResetSpan, TheHeadChoosesTheSpanThatCostsLittleOrGivesEachCoreAPart) {
+TEST(Lzma2ResetSpan, TheHeadChoosesTheSpanThatCostsLittleOrGivesEachCoreAPartForAtMostAPercent) {
     const std::string text = WordsOfLargeVocabulary(4 * MiB, 5);
     const std::string table = RepetitiveTable(4 * MiB);
     const std::string noise = Noise(4 * MiB, 6);
@@ -126,10 +127,14 @@ TEST(Lzma2ResetSpan, TheHeadChoosesTheSpanThatCostsLittleOrGivesEachCoreAPart) {
         {"noise, where nothing reaches back, on 2 cores: the shortest", 1, size, 2, noise, 1,
          1 * MiB, 64},
         {"level 2, a table: its shortest span", 2, size, 15, table, 1, 2 * MiB, 32},
-        {"level 2, text on 15 cores", 2, size, 15, text, 2 * MiB + 1, size / 15 + 1, 15},
+        {"level 2, text on 15 cores: resets that cost it over a percent there give fewer parts", 2,
+         size, 15, text, size / 15 + 1, 16 * MiB, 4},
         {"level 2, text on 2 cores", 2, size, 2, text, 8 * MiB + 1, 16 * MiB, 4},
-        {"level 2, text too short for a part per core: parts of four dictionaries", 2, 24 * MiB, 15,
-         text, 3 * MiB, 4 * MiB, 6},
+        {"level 2, text too short for a part per core: no more than a percent", 2, 24 * MiB, 15,
+         text, 4 * MiB + 1, 16 * MiB, 2},
+        {"Fastest, text too short for a part per core: parts of a megabyte would cost it over a "
+         "percent",
+         1, 8 * MiB, 15, text, 2 * MiB + 1, 8 * MiB, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Note);
@@ -237,12 +242,14 @@ TEST(Lzma2ResetSpan, AFastestArchiveResetsWhereItsHeadSaysAndReadsBackIn7zz) {
     struct Content {
         const char* Note;
         std::string Bytes;
+        bool CheapResets;
     };
     const Content contents[] = {
-        {"a table", RepetitiveTable(30 * MiB)},
-        {"text, a stretch of noise, text", WordsOfLargeVocabulary(14 * MiB, 8) +
-                                               Noise(3 * MiB / 2, 9) +
-                                               WordsOfLargeVocabulary(14 * MiB, 10)},
+        {"a table", RepetitiveTable(30 * MiB), true},
+        {"text, a stretch of noise, text",
+         WordsOfLargeVocabulary(14 * MiB, 8) + Noise(3 * MiB / 2, 9) +
+             WordsOfLargeVocabulary(14 * MiB, 10),
+         false},
     };
     ScratchFolder scratch;
     for (const Content& content : contents) {
@@ -281,7 +288,9 @@ TEST(Lzma2ResetSpan, AFastestArchiveResetsWhereItsHeadSaysAndReadsBackIn7zz) {
                 ReadFile(archive).substr(32, std::stoull(entry.at("Packed Size")));
             std::vector<std::uint64_t> resets = DictionaryResets(stream);
             EXPECT_EQ(resets, planned);
-            EXPECT_GE(resets.size(), std::min(cores, 8u)) << "the cores each have a part";
+            if (content.CheapResets) {
+                EXPECT_GE(resets.size(), std::min(cores, 8u)) << "the cores each have a part";
+            }
             resets.push_back(size);
             const std::uint64_t announced = DictionaryOfMethod(entry.at("Method"));
             for (std::size_t i = 1; i < resets.size(); ++i) {

@@ -425,7 +425,9 @@ Lzma2Plan PlanResetsForHead(const Lzma2Plan& plan, const std::uint8_t* head, std
     // they are too few to go round.
     const std::uint64_t matchedPart = 4 * std::uint64_t{dictionary};
     std::optional<Lzma2Plan> cheap;
+    std::optional<Lzma2Plan> affordable;
     std::optional<Lzma2Plan> busy;
+    Lzma2Plan longest = kept;
     for (std::size_t span = plan.ShortestResetSpan; span <= plan.LongestResetSpan; span *= 2) {
         Lzma2Plan candidate =
             PlanForWorkers(plan.Preset, plan.EntrySize, plan.PlannedWorkers, UINT32_MAX, span);
@@ -438,11 +440,21 @@ Lzma2Plan PlanResetsForHead(const Lzma2Plan& plan, const std::uint8_t* head, std
         if (!cheap && ResetsCheap(cost, part)) {
             cheap = candidate;
         }
+        if (!affordable && ResetsAffordable(cost, part)) {
+            affordable = candidate;
+        }
+        longest = candidate;
     }
+    const auto partOf = [](const Lzma2Plan& candidate) {
+        return std::uint64_t{std::max(candidate.ResetEveryChunks, 1u)} * candidate.ChunkSize;
+    };
     Lzma2Plan chosen = *busy;
-    if (cheap && cheap->ChunkSize * std::max(cheap->ResetEveryChunks, 1u) <
-                     chosen.ChunkSize * std::max(chosen.ResetEveryChunks, 1u)) {
+    if (cheap && partOf(*cheap) < partOf(chosen)) {
         chosen = *cheap;
+    }
+    // The cores get their parts only for up to a percent of the archive.
+    if (!ResetsAffordable(cost, partOf(chosen))) {
+        chosen = affordable ? *affordable : longest;
     }
     // The header announces what was planned first; a plan it does not cover
     // (or that needs more memory) is not taken.

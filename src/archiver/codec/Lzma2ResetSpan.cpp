@@ -15,6 +15,7 @@ namespace {
 constexpr std::size_t SmallestSample = 1 << 18;
 constexpr std::size_t LargestSample = 1 << 20;
 constexpr double CheapShare = 0.005;
+constexpr double AffordableShare = 0.01;
 
 std::size_t SampleSizeFor(std::uint32_t dictionary) {
     return std::clamp<std::size_t>(dictionary, SmallestSample, LargestSample);
@@ -73,4 +74,8 @@ double ResetShare(const ResetCost& cost, std::uint64_t span) {
 
 bool ResetsCheap(const ResetCost& cost, std::uint64_t span) {
     return ResetShare(cost, span) <= CheapShare;
+}
+
+bool ResetsAffordable(const ResetCost& cost, std::uint64_t span) {
+    return ResetShare(cost, span) <= AffordableShare;
 }

@@ -30,3 +30,7 @@ double ResetShare(const ResetCost& cost, std::uint64_t span);
 
 // Whether resets this far apart cost at most about half a percent.
 bool ResetsCheap(const ResetCost& cost, std::uint64_t span);
+
+// Whether resets this far apart cost at most about a percent: the most
+// that unpacking on more cores may cost an archive.
+bool ResetsAffordable(const ResetCost& cost, std::uint64_t span);
