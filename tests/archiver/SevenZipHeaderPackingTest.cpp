@@ -29,6 +29,9 @@ std::optional<Bytes> DecodeAsSevenZipLzma(const Bytes& packed, const std::uint8_
         return std::nullopt;
     }
     auto* options = static_cast<lzma_options_lzma*>(coder.options);
+    // The decoder of the properties leaves the extension's fields as
+    // malloc gave them.
+    options->ext_flags = 0;
     options->ext_size_low = static_cast<std::uint32_t>(size);
     options->ext_size_high = 0;
     const lzma_filter chain[] = {coder, {LZMA_VLI_UNKNOWN, nullptr}};
