@@ -148,6 +148,8 @@ std::unique_ptr<Pipeline> StartPipeline(const std::string& archivePath, unsigned
     }
 }
 
+} // namespace
+
 // Appends what of `more` falls in the last `keep` bytes of history + more.
 void KeepTail(Bytes& history, const Bytes& more, std::size_t keep) {
     if (more.size() >= keep) {
@@ -160,8 +162,6 @@ void KeepTail(Bytes& history, const Bytes& more, std::size_t keep) {
     }
     history.insert(history.end(), more.begin(), more.end());
 }
-
-} // namespace
 
 std::uint64_t CompressInChunks(const std::string& archivePath, ByteSource& source,
                                std::size_t chunkSize, std::size_t primeSize, unsigned workers,

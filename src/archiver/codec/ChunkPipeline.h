@@ -29,3 +29,7 @@ std::uint64_t CompressInChunks(const std::string& archivePath, ByteSource& sourc
                                const std::function<Bytes(const ChunkJob& job)>& compress,
                                const std::function<void(Bytes& compressed)>& emit,
                                const std::function<void(const Bytes& chunk)>& observe);
+
+// Keeps the last `keep` bytes of history followed by more: what a chunk
+// after these may be primed with.
+void KeepTail(Bytes& history, const Bytes& more, std::size_t keep);

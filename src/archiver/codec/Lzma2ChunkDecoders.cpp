@@ -1,7 +1,9 @@
 #include "Lzma2ChunkDecoders.h"
 
+#include "ChunkPipeline.h"
 #include "Crc32.h"
 #include "Failure.h"
+#include "Lzma2Controls.h"
 #include "LzmaRawDecoder.h"
 
 #include <algorithm>
@@ -13,13 +15,6 @@
 namespace {
 
 constexpr std::size_t OutputBlockSize = 1 << 18;
-
-constexpr std::uint8_t EndMarker = 0x00;
-constexpr std::uint8_t StoredResettingDictionary = 0x01;
-constexpr std::uint8_t Stored = 0x02;
-constexpr std::uint8_t LzmaResettingState = 0xA0;
-constexpr std::uint8_t LzmaWithProperties = 0xC0;
-constexpr std::uint8_t LzmaResettingDictionary = 0xE0;
 
 [[noreturn]] void FailChunk(const std::string& archivePath, std::uint64_t index,
                             const std::string& why) {
@@ -38,19 +33,6 @@ std::uint32_t DictionarySizeOf(std::uint8_t property) {
 
 std::uint64_t SizeField(const std::uint8_t* bytes) {
     return (std::uint64_t{bytes[0]} << 8 | bytes[1]) + 1;
-}
-
-// The last `keep` bytes of history and more, one after the other.
-void KeepLast(Bytes& history, const Bytes& more, std::size_t keep) {
-    if (more.size() >= keep) {
-        history.assign(more.end() - static_cast<std::ptrdiff_t>(keep), more.end());
-        return;
-    }
-    const std::size_t total = history.size() + more.size();
-    if (total > keep) {
-        history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(total - keep));
-    }
-    history.insert(history.end(), more.begin(), more.end());
 }
 
 // Decodes one chunk from a fresh decoder. Its first state reset, where it
@@ -144,7 +126,7 @@ void Lzma2ChunkDecoders::Read(const Bytes& chunk, std::uint32_t crc) {
     read.Crc = crc;
     read.Prime = History;
     if (PrimeSize > 0) {
-        KeepLast(History, chunk, PrimeSize);
+        KeepTail(History, chunk, PrimeSize);
     }
     ReadAhead.push_back(std::move(read));
 }

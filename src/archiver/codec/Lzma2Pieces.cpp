@@ -14,6 +14,7 @@
 
 #include "CheckPieces.h"
 #include "Crc32.h"
+#include "Lzma2Controls.h"
 #include "LzmaRawDecoder.h"
 
 #include <algorithm>
@@ -35,13 +36,6 @@ constexpr std::size_t BlockSize = 1 << 18;
 // runs after the last chunk is written, so its pieces are about as small as
 // the encoder's chunks: a larger one would be the run's slowest stage.
 constexpr std::uint64_t SmallestPiece = 1 << 18;
-
-constexpr std::uint8_t EndMarker = 0x00;
-constexpr std::uint8_t StoredResettingDictionary = 0x01;
-constexpr std::uint8_t Stored = 0x02;
-constexpr std::uint8_t LzmaResettingState = 0xA0;
-constexpr std::uint8_t LzmaWithProperties = 0xC0;
-constexpr std::uint8_t LzmaResettingDictionary = 0xE0;
 
 // A packet a decoder may start at.
 struct CutPoint {
