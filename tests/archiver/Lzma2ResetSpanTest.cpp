@@ -75,6 +75,35 @@ std::string RepetitiveTable(std::size_t size) {
     return table;
 }
 
+// The table's rows, each ending in one of a few hundred words: after a
+// reset those words are spelt out once more, which costs a little.
+std::string TableEndingInWords(std::size_t size, std::size_t vocabulary) {
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::vector<std::string> words(vocabulary);
+    for (std::string& word : words) {
+        for (std::size_t i = 0, length = 4 + next() % 6; i < length; ++i) {
+            word += static_cast<char>('a' + next() % 26);
+        }
+    }
+    const std::string table = RepetitiveTable(size);
+    std::string rows;
+    rows.reserve(size + 64);
+    for (std::size_t at = 0; rows.size() < size;) {
+        const std::size_t end = table.find('\n', at);
+        rows.append(table, at, end - at);
+        rows += ' ' + words[next() % words.size()] + '\n';
+        at = end + 1;
+    }
+    rows.resize(size);
+    return rows;
+}
+
 std::uint64_t PartOf(const Lzma2Plan& plan) {
     return std::uint64_t{std::max(plan.ResetEveryChunks, 1u)} * plan.ChunkSize;
 }
@@ -107,6 +136,8 @@ TEST(Lzma2ResetSpan, TheHeadChoosesTheSpanThatCostsLittleOrGivesEachCoreAPartFor
     const std::string text = WordsOfLargeVocabulary(4 * MiB, 5);
     const std::string table = RepetitiveTable(4 * MiB);
     const std::string noise = Noise(4 * MiB, 6);
+    // Its resets cost about 0.8% a megabyte apart, 0.4% two apart.
+    const std::string tableWithWords = TableEndingInWords(4 * MiB, 1000);
     struct Case {
         const char* Note;
         int Level;
@@ -124,6 +155,9 @@ TEST(Lzma2ResetSpan, TheHeadChoosesTheSpanThatCostsLittleOrGivesEachCoreAPartFor
         {"text on 15 cores: as long as still gives each core a part", 1, size, 15, text,
          2 * MiB + 1, size / 15 + 1, 15},
         {"text on 2 cores: the longest span", 1, size, 2, text, 4 * MiB + 1, 8 * MiB, 8},
+        {"a table ending in words, on 15 cores: the shortest span within half a percent, "
+         "for each core has a part anyway",
+         1, size, 15, tableWithWords, 3 * MiB / 2, 5 * MiB / 2, 25},
         {"noise, where nothing reaches back, on 2 cores: the shortest", 1, size, 2, noise, 1,
          1 * MiB, 64},
         {"level 2, a table: its shortest span", 2, size, 15, table, 1, 2 * MiB, 32},
