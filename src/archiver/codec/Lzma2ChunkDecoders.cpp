@@ -5,6 +5,7 @@
 #include "Failure.h"
 #include "Lzma2Controls.h"
 #include "LzmaRawDecoder.h"
+#include "ScratchBuffer.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -69,7 +70,10 @@ Lzma2ChunkDecoders::Result DecodeChunk(const Lzma2ChunkDecoders::Job& job,
     } else {
         inputs = {{packets.data(), packets.size()}};
     }
-    std::vector<std::uint8_t> produced(OutputBlockSize);
+    // Unset and no larger than the chunk needs (one byte more shows a chunk
+    // that gives too much): a small entry pays only for the pages it fills.
+    ScratchBuffer<std::uint8_t> produced(static_cast<std::size_t>(
+        std::min<std::uint64_t>(OutputBlockSize, std::uint64_t{job.Size} + 1)));
     Lzma2ChunkDecoders::Result result;
     std::size_t next = 0;
     for (;;) {
