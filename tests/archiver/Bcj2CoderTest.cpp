@@ -14,21 +14,6 @@
 
 namespace {
 
-class BytesSource final : public ByteSource {
-public:
-    explicit BytesSource(Bytes bytes) : Held(std::move(bytes)) {}
-    std::size_t Read(char* buffer, std::size_t size) override {
-        const std::size_t count = std::min(size, Held.size() - At);
-        std::copy_n(Held.data() + At, count, buffer);
-        At += count;
-        return count;
-    }
-
-private:
-    Bytes Held;
-    std::size_t At = 0;
-};
-
 struct Split {
     Bytes Main, Calls, Jumps, Decisions;
 };
@@ -52,9 +37,9 @@ Split Encode(const Bytes& code, std::size_t block, std::uint64_t fileSize) {
 }
 
 Bytes Decode(const Split& split, std::uint64_t expectedSize, std::size_t block = 1000) {
-    BytesSource calls(split.Calls);
-    BytesSource jumps(split.Jumps);
-    BytesSource decisions(split.Decisions);
+    MemorySource calls(split.Calls.data(), split.Calls.size());
+    MemorySource jumps(split.Jumps.data(), split.Jumps.size());
+    MemorySource decisions(split.Decisions.data(), split.Decisions.size());
     Bytes decoded;
     const DecodedSink sink = [&decoded](const std::uint8_t* data, std::size_t size) {
         decoded.insert(decoded.end(), data, data + size);

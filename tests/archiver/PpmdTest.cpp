@@ -232,9 +232,9 @@ TEST(Ppmd, EntriesOnBothSidesOfTheSecondCheckingThreadReadBackAndFailWhenDamaged
 }
 
 // A packed stream in memory, read in small blocks as a file would be.
-class MemorySource final : public ByteSource {
+class SmallBlockSource final : public ByteSource {
 public:
-    explicit MemorySource(const Bytes& bytes) : Data(bytes) {}
+    explicit SmallBlockSource(const Bytes& bytes) : Data(bytes) {}
     std::size_t Read(char* buffer, std::size_t size) override {
         const std::size_t count = std::min({size, Data.size() - Used, std::size_t{4096}});
         if (count > 0) {
@@ -258,7 +258,7 @@ struct Decoding {
 
 Decoding Decode(const Bytes& properties, const Bytes& packed, std::uint64_t size) {
     Decoding result;
-    MemorySource source(packed);
+    SmallBlockSource source(packed);
     try {
         DecodeStream(
             DecoderKind::Ppmd, properties, size, source,

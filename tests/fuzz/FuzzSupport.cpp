@@ -69,16 +69,6 @@ InMemoryFile::~InMemoryFile() {
     ::close(Descriptor);
 }
 
-std::size_t MemorySource::Read(char* buffer, std::size_t size) {
-    const std::size_t count = size < Remaining ? size : Remaining;
-    if (count != 0) {
-        std::memcpy(buffer, Data, count);
-    }
-    Data += count;
-    Remaining -= count;
-    return count;
-}
-
 void ReportFinding(const std::string& what) {
     std::fprintf(stderr, "==FINDING== %s\n", what.c_str());
     std::fflush(stderr);

@@ -36,17 +36,6 @@ private:
     int Descriptor = -1;
 };
 
-// The bytes of an input, read front to back.
-class MemorySource final : public ByteSource {
-public:
-    MemorySource(const std::uint8_t* data, std::size_t size) : Data(data), Remaining(size) {}
-    std::size_t Read(char* buffer, std::size_t size) override;
-
-private:
-    const std::uint8_t* Data;
-    std::size_t Remaining;
-};
-
 // Prints what an oracle saw and aborts.
 [[noreturn]] void ReportFinding(const std::string& what);
 

@@ -25,3 +25,11 @@ std::size_t FileSource::Read(char* buffer, std::size_t size) {
     Left -= got;
     return got;
 }
+
+std::size_t MemorySource::Read(char* buffer, std::size_t size) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(size, Remaining));
+    std::copy_n(Data, count, buffer);
+    Data += count;
+    Remaining -= count;
+    return count;
+}

@@ -46,3 +46,14 @@ private:
     std::string Path;
     std::uint64_t Left;
 };
+
+// Bytes in memory that the caller keeps while they are read.
+class MemorySource final : public ByteSource {
+public:
+    MemorySource(const std::uint8_t* data, std::size_t size) : Data(data), Remaining(size) {}
+    std::size_t Read(char* buffer, std::size_t size) override;
+
+private:
+    const std::uint8_t* Data;
+    std::size_t Remaining;
+};

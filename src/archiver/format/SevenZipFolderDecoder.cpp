@@ -234,21 +234,6 @@ void DecodeFeed(int fd, const SevenZipPackedPlace& place, const SevenZipFolder& 
     DecodeStream(*kind, properties, feed.Size, packed, sink, archivePath, filters);
 }
 
-class MemorySource final : public ByteSource {
-public:
-    explicit MemorySource(const Bytes& bytes) : Held(bytes) {}
-    std::size_t Read(char* buffer, std::size_t size) override {
-        const std::size_t count = std::min(size, Held.size() - At);
-        std::copy_n(Held.data() + At, count, buffer);
-        At += count;
-        return count;
-    }
-
-private:
-    const Bytes& Held;
-    std::size_t At = 0;
-};
-
 // BCJ2's in streams, as its coder numbers them.
 enum Bcj2Stream : std::size_t { MainCode, CallAddresses, JumpAddresses, Decisions, Bcj2Streams };
 
@@ -315,7 +300,7 @@ void DecodeBcj2Folder(int fd, const std::vector<SevenZipPackedPlace>& places,
                 bytes.insert(bytes.end(), data, data + size);
             },
             archivePath, role, budget);
-        sources[k] = &heldSources[k].emplace(bytes);
+        sources[k] = &heldSources[k].emplace(bytes.data(), bytes.size());
     }
     std::uint32_t crc = 0;
     const DecodedSink summed = [&](const std::uint8_t* data, std::size_t size) {
