@@ -424,6 +424,9 @@ Lzma2Plan PlanResetsForHead(const Lzma2Plan& plan, const std::uint8_t* head, std
     // for their resets than theirs: the cores get parts that long even where
     // they are too few to go round.
     const std::uint64_t matchedPart = 4 * std::uint64_t{dictionary};
+    const auto partOf = [](const Lzma2Plan& candidate) {
+        return std::uint64_t{std::max(candidate.ResetEveryChunks, 1u)} * candidate.ChunkSize;
+    };
     std::optional<Lzma2Plan> cheap;
     std::optional<Lzma2Plan> affordable;
     std::optional<Lzma2Plan> busy;
@@ -431,8 +434,7 @@ Lzma2Plan PlanResetsForHead(const Lzma2Plan& plan, const std::uint8_t* head, std
     for (std::size_t span = plan.ShortestResetSpan; span <= plan.LongestResetSpan; span *= 2) {
         Lzma2Plan candidate =
             PlanForWorkers(plan.Preset, plan.EntrySize, plan.PlannedWorkers, UINT32_MAX, span);
-        const std::uint64_t part =
-            std::uint64_t{std::max(candidate.ResetEveryChunks, 1u)} * candidate.ChunkSize;
+        const std::uint64_t part = partOf(candidate);
         const std::uint64_t parts = (entry + part - 1) / part;
         if (!busy || !known || parts >= plan.PlannedWorkers || part <= matchedPart) {
             busy = candidate;
@@ -445,9 +447,6 @@ Lzma2Plan PlanResetsForHead(const Lzma2Plan& plan, const std::uint8_t* head, std
         }
         longest = candidate;
     }
-    const auto partOf = [](const Lzma2Plan& candidate) {
-        return std::uint64_t{std::max(candidate.ResetEveryChunks, 1u)} * candidate.ChunkSize;
-    };
     Lzma2Plan chosen = *busy;
     if (cheap && partOf(*cheap) < partOf(chosen)) {
         chosen = *cheap;
@@ -586,22 +585,22 @@ Lzma2Plan ChosenPlan(const Lzma2Plan& plan, const Bytes& head) {
 
 PackedStream WriteWithPlan(ByteSource& content, OutputFile& out, const Lzma2Plan& plan,
                            const std::function<Lzma2ChunkDecoders*(const Lzma2Plan&)>& decoders) {
+    // Where to reset depends on what a reset costs this entry's head; whether
+    // to keep the entry whole, on whether its first dictionary's worth
+    // repeats from further back than the chunks reach.
+    std::size_t headSize = 0;
     if (plan.ShortestResetSpan > 0) {
-        // Where to reset depends on what a reset costs this entry's head.
-        Bytes head(ResetProbeSize(EncoderDictionaryOf(plan)));
-        head.resize(content.ReadFully(reinterpret_cast<char*>(head.data()), head.size()));
-        const Lzma2Plan chosen = PlanResetsForHead(plan, head.data(), head.size());
-        HeadFirstSource source(std::move(head), content);
-        return WriteInChunks(source, out, chosen, decoders(chosen));
-    }
-    if (plan.WholeChunkSize == 0) {
+        headSize = ResetProbeSize(EncoderDictionaryOf(plan));
+    } else if (plan.WholeChunkSize > 0) {
+        headSize = plan.Dictionary;
+    } else {
         return WriteInChunks(content, out, plan, decoders(plan));
     }
-    // The first dictionary's worth shows whether the entry repeats from
-    // further back than the chunks reach.
-    Bytes head(plan.Dictionary);
+    Bytes head(headSize);
     head.resize(content.ReadFully(reinterpret_cast<char*>(head.data()), head.size()));
-    const Lzma2Plan chosen = ChosenPlan(plan, head);
+    const Lzma2Plan chosen = plan.ShortestResetSpan > 0
+                                 ? PlanResetsForHead(plan, head.data(), head.size())
+                                 : ChosenPlan(plan, head);
     HeadFirstSource source(std::move(head), content);
     return WriteInChunks(source, out, chosen, decoders(chosen));
 }
