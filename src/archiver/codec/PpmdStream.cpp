@@ -15,6 +15,7 @@
 
 #include "Crc32.h"
 #include "Failure.h"
+#include "PpmdCheckingThreadPlacement.h"
 #include "PpmdCoder.h"
 
 #include <algorithm>
@@ -181,7 +182,10 @@ public:
     ConcurrentDecoder(const PpmdSettings& settings, const std::string& archivePath)
         : Settings(settings), ArchivePath(archivePath) {
         try {
-            Thread = std::thread([this] { Run(); });
+            Thread = std::thread([this, encoding = ProcessorOfThisThread()] {
+                LeaveProcessor(encoding);
+                Run();
+            });
         } catch (const std::system_error& error) {
             Fail(archivePath, std::string("cannot start a worker thread: ") + error.what(),
                  ExitOutOfMemory);
