@@ -179,7 +179,7 @@ private:
     EscapeEstimator& EstimateEscape(unsigned masked, std::uint32_t& escapeFrequency);
     std::uint32_t UnmaskedFrequency(const State* stats, unsigned count) const;
     void MaskSymbols(const State* stats, unsigned count);
-    State* UnmaskedSymbolAt(State* stats, unsigned count, std::uint32_t target,
+    State* UnmaskedSymbolAt(State* stats, unsigned count, const PpmdRangeDecoder& coder,
                             std::uint32_t& below) const;
 
     void* AllocateUnits(unsigned index);
@@ -786,17 +786,18 @@ inline bool PpmdModel::Tree::MoveToShorterContext(unsigned masked) {
 // ---- coding one symbol
 
 // The unmasked symbol whose share of the unmasked frequencies holds the
-// target, which lies below their sum; below gets the sum before it. A
-// masked symbol adds nothing, so the first to pass the target is unmasked.
-// Two symbols a step, since the symbol after an escape lies deep in the
-// list on binary data.
-inline State* PpmdModel::Tree::UnmaskedSymbolAt(State* stats, unsigned count, std::uint32_t target,
+// code, which lies below their sum; below gets the sum before it. A masked
+// symbol adds nothing, so the first to pass the code is unmasked. Two
+// symbols a step, since the symbol after an escape lies deep in the list
+// on binary data.
+inline State* PpmdModel::Tree::UnmaskedSymbolAt(State* stats, unsigned count,
+                                                const PpmdRangeDecoder& coder,
                                                 std::uint32_t& below) const {
     State* s = stats;
     std::uint32_t sum = 0;
     if ((count & 1) != 0) {
         sum = s->Frequency & Mask[s->Symbol];
-        if (sum > target) {
+        if (coder.Below(sum)) {
             below = 0;
             return s;
         }
@@ -805,8 +806,8 @@ inline State* PpmdModel::Tree::UnmaskedSymbolAt(State* stats, unsigned count, st
     for (;; s += 2) {
         const std::uint32_t first = sum + (s[0].Frequency & Mask[s[0].Symbol]);
         const std::uint32_t second = first + (s[1].Frequency & Mask[s[1].Symbol]);
-        if (second > target) {
-            if (first > target) {
+        if (coder.Below(second)) {
+            if (coder.Below(first)) {
                 below = sum;
                 return s;
             }
@@ -939,10 +940,9 @@ int PpmdModel::Tree::DecodeSymbol(PpmdRangeDecoder& coder) {
             return static_cast<int>(symbol);
         }
         PreviousSuccess = 0;
-        const std::uint32_t count = coder.Count();
         unsigned left = MinContext->SymbolCount - 1u;
         do {
-            if ((high += (++s)->Frequency) > count) {
+            if (coder.Below(high += (++s)->Frequency)) {
                 Prefetch(SuccessorOf(s));
                 coder.Decode(high - s->Frequency, s->Frequency);
                 FoundState = s;
@@ -951,7 +951,7 @@ int PpmdModel::Tree::DecodeSymbol(PpmdRangeDecoder& coder) {
                 return static_cast<int>(symbol);
             }
         } while (--left);
-        if (count >= total) {
+        if (!coder.Below(total)) {
             return -1;
         }
         HighBitsFlag = Table.HighBitFlag[FoundState->Symbol];
@@ -989,10 +989,10 @@ int PpmdModel::Tree::DecodeSymbol(PpmdRangeDecoder& coder) {
         std::uint32_t escapeFrequency;
         EscapeEstimator& estimator = EstimateEscape(masked, escapeFrequency);
         const std::uint32_t total = high + escapeFrequency;
-        const std::uint32_t target = coder.Threshold(total);
-        if (target < high) {
+        coder.ScaleTo(total);
+        if (coder.Below(high)) {
             std::uint32_t below;
-            State* s = UnmaskedSymbolAt(stats, count, target, below);
+            State* s = UnmaskedSymbolAt(stats, count, coder, below);
             coder.Decode(below, s->Frequency);
             CountSuccess(estimator);
             FoundState = s;
@@ -1000,7 +1000,7 @@ int PpmdModel::Tree::DecodeSymbol(PpmdRangeDecoder& coder) {
             FoundAfterEscape();
             return static_cast<int>(symbol);
         }
-        if (target >= total) {
+        if (!coder.Below(total)) {
             return -1;
         }
         coder.Decode(high, total - high);

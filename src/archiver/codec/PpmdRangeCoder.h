@@ -138,14 +138,11 @@ public:
         return Code != 0xFFFFFFFFu;
     }
     // Scales the range to a total, after which the code's place in it is
-    // asked either as a count or, cheaper, whether it lies below a count.
+    // asked as whether it lies below a count: a multiplication, where the
+    // count itself would take a second division, which the next symbol
+    // waits for.
     void ScaleTo(std::uint32_t total) { Range /= total; }
-    std::uint32_t Count() const { return Code / Range; }
-    bool Below(std::uint32_t count) const { return Code < Range * count; }
-    std::uint32_t Threshold(std::uint32_t total) {
-        ScaleTo(total);
-        return Count();
-    }
+    bool Below(std::uint32_t count) const { return Code < std::uint64_t{Range} * count; }
     void Decode(std::uint32_t start, std::uint32_t size) {
         Code -= start * Range;
         Range *= size;
