@@ -1,10 +1,11 @@
 // The encoding runs on the caller's thread. A small input is decoded after
 // it, on the same thread, from a copy of its packed bytes and in the
 // encoder's model memory: starting a thread would cost more than decoding.
-// Once the input outgrows that, the decoding thread starts with the packed
-// bytes so far, and every block of packed bytes written from then on is
-// also copied into a hand-over of at most MaxBlocks blocks, from which the
-// decoding thread reads. The decoder may only decode as many
+// A larger input starts the decoding thread at once, or, where its size
+// was not foreseen, once it outgrows a small one, with the packed bytes so
+// far. Every slice of packed bytes written from then on is also copied
+// into a hand-over of at most MaxBlocks slices, from which the decoding
+// thread reads. The decoder may only decode as many
 // symbols as have been encoded, and a symbol's last code bytes may come out
 // only with later symbols; so the hand-over carries both, and the decoder
 // waits for either. The encoder waits only while the hand-over is full and
@@ -33,7 +34,11 @@
 namespace {
 
 constexpr std::size_t ReadBlockSize = 1 << 16;
-constexpr std::size_t MaxBlocks = 8;
+// The input is encoded in slices of this size while the decoding thread
+// runs, each handed over as soon as it is encoded: whatever the decoder
+// keeps pace with, it is left one slice behind when the encoder ends.
+constexpr std::size_t HandOverSlice = 1 << 14;
+constexpr std::size_t MaxBlocks = 32;
 // Inputs up to this size are decoded on the encoding thread. Measured on
 // text, logs, source and executables at Normal on 15 cores: up to 128 KiB
 // that is as fast or faster; from 192 KiB the second thread wins on
@@ -280,7 +285,8 @@ CheckFindings DecodeAfterwards(PpmdEncoder& encoder, const std::vector<std::uint
 
 } // namespace
 
-PpmdWritten WritePpmd(ByteSource& content, OutputFile& out, const PpmdSettings& settings) {
+PpmdWritten WritePpmd(ByteSource& content, OutputFile& out, const PpmdSettings& settings,
+                      std::uint64_t sizeHint) {
     const std::string& archivePath = out.ArchivePath();
     // Packed bytes that no decoding thread has been handed yet.
     std::vector<std::uint8_t> pending;
@@ -294,6 +300,9 @@ PpmdWritten WritePpmd(ByteSource& content, OutputFile& out, const PpmdSettings& 
             pending.insert(pending.end(), data, data + size);
         }
     });
+    if (sizeHint > SameThreadLimit) {
+        decoder.emplace(settings, archivePath);
+    }
     // Not zeroed: a small input touches only the pages it fills.
     const std::unique_ptr<char[]> block(new char[ReadBlockSize]);
     while (const std::size_t got = content.Read(block.get(), ReadBlockSize)) {
@@ -312,11 +321,18 @@ PpmdWritten WritePpmd(ByteSource& content, OutputFile& out, const PpmdSettings& 
             pending = {};
             decoder->Input().AllowSymbols(written.Packed.UnpackSize - got);
         }
-        encoder.Encode(bytes, got);
-        if (decoder) {
+        if (!decoder) {
+            encoder.Encode(bytes, got);
+            continue;
+        }
+        std::uint64_t encoded = written.Packed.UnpackSize - got;
+        for (std::size_t at = 0; at < got; at += HandOverSlice) {
+            const std::size_t slice = std::min(HandOverSlice, got - at);
+            encoder.Encode(bytes + at, slice);
+            encoded += slice;
             // The decoder waits for the code of the symbols it may decode.
             encoder.Flush();
-            decoder->Input().AllowSymbols(written.Packed.UnpackSize);
+            decoder->Input().AllowSymbols(encoded);
         }
     }
     encoder.Finish();

@@ -423,7 +423,7 @@ private:
             break;
         case Method::Ppmd: {
             const PpmdSettings settings = PlanPpmd(Options.Level, sizeHint, budget);
-            const PpmdWritten written = WritePpmd(content, Out, settings);
+            const PpmdWritten written = WritePpmd(content, Out, settings, sizeHint);
             packed = written.Packed;
             DecodedSum seen = written.Decoded;
             if (filtered) {
@@ -480,7 +480,7 @@ private:
         }
         case Method::Ppmd: {
             const PpmdSettings settings = PlanPpmd(Options.Level, sizeHint, budget);
-            const PpmdWritten written = WritePpmd(main, Out, settings);
+            const PpmdWritten written = WritePpmd(main, Out, settings, sizeHint);
             packed = written.Packed;
             if (written.Decoded.Size != packed.UnpackSize || written.Decoded.Crc != packed.Crc) {
                 Fail(Out.ArchivePath(), "the new archive failed its check: a new entry's "
