@@ -2,35 +2,30 @@
 
 #if defined(__linux__)
 
+#include <pthread.h>
 #include <sched.h>
 
-int ProcessorOfThisThread() {
-    return sched_getcpu();
-}
-
-void LeaveProcessor(int processor) {
+void MoveOffThisProcessor(std::thread& started) {
+    const int processor = sched_getcpu();
+    const pthread_t thread = started.native_handle();
     cpu_set_t allowed;
     if (processor < 0 || processor >= CPU_SETSIZE ||
-        sched_getaffinity(0, sizeof allowed, &allowed) != 0 || !CPU_ISSET(processor, &allowed) ||
-        CPU_COUNT(&allowed) < 2) {
+        pthread_getaffinity_np(thread, sizeof allowed, &allowed) != 0 ||
+        !CPU_ISSET(processor, &allowed) || CPU_COUNT(&allowed) < 2) {
         return;
     }
-    // Forbidding the processor moves the thread at once; allowing it again
-    // does not move it back.
+    // Forbidding the processor moves the thread at once, even while it
+    // waits to start; allowing it again does not move it back.
     cpu_set_t others = allowed;
     CPU_CLR(processor, &others);
-    if (sched_setaffinity(0, sizeof others, &others) == 0) {
-        sched_setaffinity(0, sizeof allowed, &allowed);
+    if (pthread_setaffinity_np(thread, sizeof others, &others) == 0) {
+        pthread_setaffinity_np(thread, sizeof allowed, &allowed);
     }
 }
 
 #else
 
 // Windows starts a new thread on an idle processor where there is one.
-int ProcessorOfThisThread() {
-    return -1;
-}
-
-void LeaveProcessor(int) {}
+void MoveOffThisProcessor(std::thread&) {}
 
 #endif

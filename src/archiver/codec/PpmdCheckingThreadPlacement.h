@@ -1,12 +1,14 @@
 #pragma once
 
-// The PPMd checking thread keeps pace with the encoder only on a processor
-// of its own. Linux starts a new thread on its parent's processor and
-// moves it only after tens of milliseconds of the two taking turns, which
-// a run of a few megabytes spends entirely that way.
+#include <thread>
 
-// The processor the calling thread runs on, or -1 where that is unknown.
-int ProcessorOfThisThread();
-// From the new thread: moves it off the given processor when it may run
-// on any other, leaving its choice of processors as it was.
-void LeaveProcessor(int processor);
+// The PPMd checking thread keeps pace with the encoder only on a processor
+// of its own. Linux queues a new thread on its parent's processor, where
+// it waits a few milliseconds to start and then takes turns with its
+// parent for tens more before it is moved: a run of a few megabytes spends
+// all its time that way.
+
+// From the thread that started it: moves a new thread off the caller's
+// processor where it may run on any other, leaving its choice of
+// processors as it was.
+void MoveOffThisProcessor(std::thread& started);

@@ -187,14 +187,12 @@ public:
     ConcurrentDecoder(const PpmdSettings& settings, const std::string& archivePath)
         : Settings(settings), ArchivePath(archivePath) {
         try {
-            Thread = std::thread([this, encoding = ProcessorOfThisThread()] {
-                LeaveProcessor(encoding);
-                Run();
-            });
+            Thread = std::thread([this] { Run(); });
         } catch (const std::system_error& error) {
             Fail(archivePath, std::string("cannot start a worker thread: ") + error.what(),
                  ExitOutOfMemory);
         }
+        MoveOffThisProcessor(Thread);
     }
     ~ConcurrentDecoder() {
         Packed.Stop();
