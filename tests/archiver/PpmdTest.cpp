@@ -4,16 +4,22 @@
 
 #include "ArchiverSupport.h"
 #include "Failure.h"
+#include "FileDescriptor.h"
 #include "IndependentReaders.h"
+#include "OutputFile.h"
 #include "PpmdCoder.h"
+#include "PpmdStream.h"
 #include "ScratchFolder.h"
 #include "StreamDecoders.h"
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -228,6 +234,67 @@ TEST(Ppmd, EntriesOnBothSidesOfTheSecondCheckingThreadReadBackAndFailWhenDamaged
                   std::string::npos)
             << damaged.Errors;
         EXPECT_FALSE(std::filesystem::exists(archive));
+    }
+}
+
+// The checking thread starts with the encoding where the entry's size says
+// it is larger than what one thread checks, and only once the input passes
+// that size where the size was foreseen too small; unknown, it starts at
+// once. The packed bytes are the encoder's whatever the hand-over, and the
+// check accounts for every one of them and every symbol.
+TEST(Ppmd, TheCheckAccountsForEveryByteWhetherTheSizeWasForeseenOrNot) {
+    const struct {
+        const char* Note;
+        std::string Content;
+    } inputs[] = {
+        {"1 KiB of text", TextLikeContent(KiB, 21)},
+        {"128 KiB and a byte of records", BinaryRecords(8 * KiB) + "y"},
+        {"700 KiB of text and noise", TextLikeContent(500 * KiB, 22) + Noise(200 * KiB, 23)},
+    };
+    const struct {
+        const char* Note;
+        bool Exact;
+        std::uint64_t Hint;
+    } hints[] = {
+        {"the size", true, 0}, {"none foreseen", false, 0}, {"unknown", false, UINT64_MAX}};
+    const PpmdSettings settings{6, 16 * MiB};
+    ScratchFolder scratch;
+    const std::string path = scratch / "packed.ppmd";
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.Note);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.Content.data());
+        Bytes expected;
+        PpmdEncoder plain(settings, [&expected](const std::uint8_t* data, std::size_t size) {
+            expected.insert(expected.end(), data, data + size);
+        });
+        plain.Encode(bytes, input.Content.size());
+        plain.Finish();
+        const auto inputCrc =
+            static_cast<std::uint32_t>(crc32(0, bytes, static_cast<uInt>(input.Content.size())));
+        for (const auto& foreseen : hints) {
+            SCOPED_TRACE(foreseen.Note);
+            const std::uint64_t hint = foreseen.Exact ? input.Content.size() : foreseen.Hint;
+            const FileDescriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
+            ASSERT_TRUE(file.IsOpen());
+            OutputFile out(file.Get(), path);
+            MemorySource source(bytes, input.Content.size());
+            const PpmdWritten written = WritePpmd(source, out, settings, hint);
+            out.Flush();
+
+            Bytes inFile(expected.size() + 1);
+            ASSERT_EQ(::pread(file.Get(), inFile.data(), inFile.size(), 0),
+                      static_cast<ssize_t>(expected.size()));
+            inFile.pop_back();
+            EXPECT_TRUE(inFile == expected);
+            EXPECT_EQ(written.Packed.PackSize, expected.size());
+            EXPECT_EQ(written.PackedCrc,
+                      static_cast<std::uint32_t>(
+                          crc32(0, expected.data(), static_cast<uInt>(expected.size()))));
+            EXPECT_EQ(written.Packed.UnpackSize, input.Content.size());
+            EXPECT_EQ(written.Packed.Crc, inputCrc);
+            EXPECT_EQ(written.Decoded.Size, input.Content.size());
+            EXPECT_EQ(written.Decoded.Crc, inputCrc);
+        }
     }
 }
 
