@@ -165,14 +165,22 @@ public:
 private:
     void Restart();
 
+    [[gnu::noinline]] void EncodeAfterTheFirst(PpmdRangeEncoder& coder, unsigned symbol);
+    [[gnu::noinline]] void EncodeEscapeFromBinary(PpmdRangeEncoder& coder, unsigned symbol);
+    void EncodeAfterEscape(PpmdRangeEncoder& coder, unsigned symbol);
+    [[gnu::noinline]] int DecodeAfterTheFirst(PpmdRangeDecoder& coder);
+    [[gnu::noinline]] int DecodeEscapeFromBinary(PpmdRangeDecoder& coder,
+                                                 std::uint16_t& probability);
+    int DecodeAfterEscape(PpmdRangeDecoder& coder);
+
     void FoundFirst();
     void FoundLater();
     void FoundAfterEscape();
     void FoundInBinary();
     void MoveToSuccessor();
-    void UpdateModel();
+    [[gnu::noinline]] void UpdateModel();
     Context* CreateSuccessors(bool skipFound);
-    void Rescale();
+    [[gnu::noinline]] void Rescale();
     std::uint16_t& BinaryProbability();
     void EscapedFromBinary(std::uint16_t& probability, unsigned symbol);
     bool MoveToShorterContext(unsigned masked);
@@ -851,49 +859,67 @@ inline std::uint32_t PpmdModel::Tree::UnmaskedFrequency(const State* stats, unsi
     return even + odd;
 }
 
-void PpmdModel::Tree::EncodeSymbol(PpmdRangeEncoder& coder, unsigned symbol) {
+// Most symbols are the first of their context or its only one: those are
+// coded inline, and everything else by functions of their own, so that the
+// common case does not pay for the registers the rest needs.
+inline void PpmdModel::Tree::EncodeSymbol(PpmdRangeEncoder& coder, unsigned symbol) {
     if (MinContext->SymbolCount != 1) {
         State* s = StatsOf(MinContext);
-        const unsigned total = MinContext->FrequencySum;
-        if (s->Symbol == symbol) {
-            Prefetch(SuccessorOf(s));
-            coder.Encode(0, s->Frequency, total);
-            FoundState = s;
-            FoundFirst();
+        if (s->Symbol != symbol) {
+            EncodeAfterTheFirst(coder, symbol);
             return;
         }
-        PreviousSuccess = 0;
-        std::uint32_t low = s->Frequency;
-        unsigned left = MinContext->SymbolCount - 1u;
-        do {
-            if ((++s)->Symbol == symbol) {
-                Prefetch(SuccessorOf(s));
-                coder.Encode(low, s->Frequency, total);
-                FoundState = s;
-                FoundLater();
-                return;
-            }
-            low += s->Frequency;
-        } while (--left);
-        HighBitsFlag = Table.HighBitFlag[FoundState->Symbol];
-        std::memset(Mask, 0xFF, sizeof Mask);
-        MaskSymbols(StatsOf(MinContext), MinContext->SymbolCount);
-        coder.Encode(low, total - low, total);
-    } else {
-        std::uint16_t& probability = BinaryProbability();
-        State* only = OnlyState(MinContext);
-        if (only->Symbol == symbol) {
-            Prefetch(SuccessorOf(only));
-            coder.EncodeBinaryZero(probability);
-            probability =
-                static_cast<std::uint16_t>(probability + (1u << IntervalBits) - Mean(probability));
-            FoundState = only;
-            FoundInBinary();
-            return;
-        }
-        coder.EncodeBinaryOne(probability);
-        EscapedFromBinary(probability, only->Symbol);
+        Prefetch(SuccessorOf(s));
+        coder.Encode(0, s->Frequency, MinContext->FrequencySum);
+        FoundState = s;
+        FoundFirst();
+        return;
     }
+    State* only = OnlyState(MinContext);
+    if (only->Symbol != symbol) {
+        EncodeEscapeFromBinary(coder, symbol);
+        return;
+    }
+    Prefetch(SuccessorOf(only));
+    std::uint16_t& probability = BinaryProbability();
+    coder.EncodeBinaryZero(probability);
+    probability =
+        static_cast<std::uint16_t>(probability + (1u << IntervalBits) - Mean(probability));
+    FoundState = only;
+    FoundInBinary();
+}
+
+void PpmdModel::Tree::EncodeAfterTheFirst(PpmdRangeEncoder& coder, unsigned symbol) {
+    State* s = StatsOf(MinContext);
+    const unsigned total = MinContext->FrequencySum;
+    PreviousSuccess = 0;
+    std::uint32_t low = s->Frequency;
+    unsigned left = MinContext->SymbolCount - 1u;
+    do {
+        if ((++s)->Symbol == symbol) {
+            Prefetch(SuccessorOf(s));
+            coder.Encode(low, s->Frequency, total);
+            FoundState = s;
+            FoundLater();
+            return;
+        }
+        low += s->Frequency;
+    } while (--left);
+    HighBitsFlag = Table.HighBitFlag[FoundState->Symbol];
+    std::memset(Mask, 0xFF, sizeof Mask);
+    MaskSymbols(StatsOf(MinContext), MinContext->SymbolCount);
+    coder.Encode(low, total - low, total);
+    EncodeAfterEscape(coder, symbol);
+}
+
+void PpmdModel::Tree::EncodeEscapeFromBinary(PpmdRangeEncoder& coder, unsigned symbol) {
+    std::uint16_t& probability = BinaryProbability();
+    coder.EncodeBinaryOne(probability);
+    EscapedFromBinary(probability, OnlyState(MinContext)->Symbol);
+    EncodeAfterEscape(coder, symbol);
+}
+
+void PpmdModel::Tree::EncodeAfterEscape(PpmdRangeEncoder& coder, unsigned symbol) {
     for (;;) {
         const unsigned masked = MinContext->SymbolCount;
         if (!MoveToShorterContext(masked)) {
@@ -924,56 +950,71 @@ void PpmdModel::Tree::EncodeSymbol(PpmdRangeEncoder& coder, unsigned symbol) {
     }
 }
 
-int PpmdModel::Tree::DecodeSymbol(PpmdRangeDecoder& coder) {
+inline int PpmdModel::Tree::DecodeSymbol(PpmdRangeDecoder& coder) {
     if (MinContext->SymbolCount != 1) {
         State* s = StatsOf(MinContext);
-        const unsigned total = MinContext->FrequencySum;
-        coder.ScaleTo(total);
-        std::uint32_t high = s->Frequency;
+        coder.ScaleTo(MinContext->FrequencySum);
         // Most symbols are the first: that needs no division.
-        if (coder.Below(high)) {
+        if (!coder.Below(s->Frequency)) {
+            return DecodeAfterTheFirst(coder);
+        }
+        Prefetch(SuccessorOf(s));
+        coder.Decode(0, s->Frequency);
+        FoundState = s;
+        const unsigned symbol = s->Symbol;
+        FoundFirst();
+        return static_cast<int>(symbol);
+    }
+    std::uint16_t& probability = BinaryProbability();
+    State* only = OnlyState(MinContext);
+    // Most often the symbol: its successor is fetched while the bit is
+    // decoded, as the encoder, which knows the symbol, fetches it first.
+    Prefetch(SuccessorOf(only));
+    if (coder.DecodeBinary(probability) != 0) {
+        return DecodeEscapeFromBinary(coder, probability);
+    }
+    probability =
+        static_cast<std::uint16_t>(probability + (1u << IntervalBits) - Mean(probability));
+    FoundState = only;
+    const unsigned symbol = only->Symbol;
+    FoundInBinary();
+    return static_cast<int>(symbol);
+}
+
+// The code lies past the first symbol's share, to which the coder is
+// already scaled.
+int PpmdModel::Tree::DecodeAfterTheFirst(PpmdRangeDecoder& coder) {
+    State* s = StatsOf(MinContext);
+    const unsigned total = MinContext->FrequencySum;
+    std::uint32_t high = s->Frequency;
+    PreviousSuccess = 0;
+    unsigned left = MinContext->SymbolCount - 1u;
+    do {
+        if (coder.Below(high += (++s)->Frequency)) {
             Prefetch(SuccessorOf(s));
-            coder.Decode(0, s->Frequency);
+            coder.Decode(high - s->Frequency, s->Frequency);
             FoundState = s;
             const unsigned symbol = s->Symbol;
-            FoundFirst();
+            FoundLater();
             return static_cast<int>(symbol);
         }
-        PreviousSuccess = 0;
-        unsigned left = MinContext->SymbolCount - 1u;
-        do {
-            if (coder.Below(high += (++s)->Frequency)) {
-                Prefetch(SuccessorOf(s));
-                coder.Decode(high - s->Frequency, s->Frequency);
-                FoundState = s;
-                const unsigned symbol = s->Symbol;
-                FoundLater();
-                return static_cast<int>(symbol);
-            }
-        } while (--left);
-        if (!coder.Below(total)) {
-            return -1;
-        }
-        HighBitsFlag = Table.HighBitFlag[FoundState->Symbol];
-        coder.Decode(high, total - high);
-        std::memset(Mask, 0xFF, sizeof Mask);
-        MaskSymbols(StatsOf(MinContext), MinContext->SymbolCount);
-    } else {
-        std::uint16_t& probability = BinaryProbability();
-        State* only = OnlyState(MinContext);
-        // Most often the symbol: its successor is fetched while the bit is
-        // decoded, as the encoder, which knows the symbol, fetches it first.
-        Prefetch(SuccessorOf(only));
-        if (coder.DecodeBinary(probability) == 0) {
-            probability =
-                static_cast<std::uint16_t>(probability + (1u << IntervalBits) - Mean(probability));
-            FoundState = only;
-            const unsigned symbol = only->Symbol;
-            FoundInBinary();
-            return static_cast<int>(symbol);
-        }
-        EscapedFromBinary(probability, only->Symbol);
+    } while (--left);
+    if (!coder.Below(total)) {
+        return -1;
     }
+    HighBitsFlag = Table.HighBitFlag[FoundState->Symbol];
+    coder.Decode(high, total - high);
+    std::memset(Mask, 0xFF, sizeof Mask);
+    MaskSymbols(StatsOf(MinContext), MinContext->SymbolCount);
+    return DecodeAfterEscape(coder);
+}
+
+int PpmdModel::Tree::DecodeEscapeFromBinary(PpmdRangeDecoder& coder, std::uint16_t& probability) {
+    EscapedFromBinary(probability, OnlyState(MinContext)->Symbol);
+    return DecodeAfterEscape(coder);
+}
+
+int PpmdModel::Tree::DecodeAfterEscape(PpmdRangeDecoder& coder) {
     for (;;) {
         const unsigned masked = MinContext->SymbolCount;
         if (!MoveToShorterContext(masked)) {
