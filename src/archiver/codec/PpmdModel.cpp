@@ -167,11 +167,11 @@ private:
 
     [[gnu::noinline]] void EncodeAfterTheFirst(PpmdRangeEncoder& coder, unsigned symbol);
     [[gnu::noinline]] void EncodeEscapeFromBinary(PpmdRangeEncoder& coder, unsigned symbol);
-    void EncodeAfterEscape(PpmdRangeEncoder& coder, unsigned symbol);
+    [[gnu::always_inline]] void EncodeAfterEscape(PpmdRangeEncoder& coder, unsigned symbol);
     [[gnu::noinline]] int DecodeAfterTheFirst(PpmdRangeDecoder& coder);
     [[gnu::noinline]] int DecodeEscapeFromBinary(PpmdRangeDecoder& coder,
                                                  std::uint16_t& probability);
-    int DecodeAfterEscape(PpmdRangeDecoder& coder);
+    [[gnu::always_inline]] int DecodeAfterEscape(PpmdRangeDecoder& coder);
 
     void FoundFirst();
     void FoundLater();
@@ -919,7 +919,7 @@ void PpmdModel::Tree::EncodeEscapeFromBinary(PpmdRangeEncoder& coder, unsigned s
     EncodeAfterEscape(coder, symbol);
 }
 
-void PpmdModel::Tree::EncodeAfterEscape(PpmdRangeEncoder& coder, unsigned symbol) {
+inline void PpmdModel::Tree::EncodeAfterEscape(PpmdRangeEncoder& coder, unsigned symbol) {
     for (;;) {
         const unsigned masked = MinContext->SymbolCount;
         if (!MoveToShorterContext(masked)) {
@@ -1014,7 +1014,7 @@ int PpmdModel::Tree::DecodeEscapeFromBinary(PpmdRangeDecoder& coder, std::uint16
     return DecodeAfterEscape(coder);
 }
 
-int PpmdModel::Tree::DecodeAfterEscape(PpmdRangeDecoder& coder) {
+inline int PpmdModel::Tree::DecodeAfterEscape(PpmdRangeDecoder& coder) {
     for (;;) {
         const unsigned masked = MinContext->SymbolCount;
         if (!MoveToShorterContext(masked)) {
