@@ -35,8 +35,8 @@ namespace {
 
 constexpr std::size_t ReadBlockSize = 1 << 16;
 // The input is encoded in slices of this size while the decoding thread
-// runs, each handed over as soon as it is encoded: whatever the decoder
-// keeps pace with, it is left one slice behind when the encoder ends.
+// runs, each handed over as soon as it is encoded: a decoder that keeps
+// pace is left one slice behind when the encoder ends.
 constexpr std::size_t HandOverSlice = 1 << 14;
 constexpr std::size_t MaxBlocks = 32;
 // Inputs up to this size are decoded on the encoding thread. Measured on
