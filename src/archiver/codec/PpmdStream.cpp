@@ -16,7 +16,7 @@
 
 #include "Crc32.h"
 #include "Failure.h"
-#include "PpmdCheckingThreadPlacement.h"
+#include "ThreadPlacement.h"
 #include "PpmdCoder.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "PpmdCheckingThreadPlacement.h"
+#include "ThreadPlacement.h"
 
 #if defined(__linux__)
 
@@ -25,7 +25,7 @@ void MoveOffThisProcessor(std::thread& started) {
 
 #else
 
-// Windows starts a new thread on an idle processor where there is one.
+// Elsewhere the system places a new thread itself.
 void MoveOffThisProcessor(std::thread&) {}
 
 #endif
