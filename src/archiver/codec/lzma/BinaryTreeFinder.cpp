@@ -38,7 +38,7 @@ BinaryTreeFinder::BinaryTreeFinder(const std::uint8_t* window, std::size_t size,
     // About one four-byte head for every two positions the reach holds.
     const unsigned reachBits = BitsFor(std::max<std::uint64_t>(reach, 2));
     const unsigned bits4 = std::clamp(reachBits - 1, 8u, 24u);
-    const unsigned bits3 = std::clamp(reachBits, 8u, 16u);
+    const unsigned bits3 = std::clamp(reachBits - 2, 8u, 16u);
     const unsigned bits2 = std::clamp(reachBits, 8u, 10u);
     Hash2Shift = 32 - bits2;
     Hash3Shift = 32 - bits3;
@@ -53,7 +53,28 @@ BinaryTreeFinder::BinaryTreeFinder(const std::uint8_t* window, std::size_t size,
     Tree.reset(new std::uint32_t[2 * std::size_t{Cyclic}]);
 }
 
+Heads BinaryTreeFinder::HashNext() {
+    const std::size_t position = HashAt++;
+    if (Size - position < HashedBytes) {
+        return {};
+    }
+    const std::uint32_t word = Read32(Window + position);
+    const std::uint32_t h2 = ((word & 0xFFFFu) * HashFactor) >> Hash2Shift;
+    const std::uint32_t h3 = ((word & 0xFFFFFFu) * HashFactor) >> Hash3Shift;
+    const std::uint32_t h4 = (word * HashFactor) >> Hash4Shift;
+    const Heads heads{Hash2[h2], Hash3[h3], Hash4[h4]};
+    const auto filed = static_cast<std::uint32_t>(position + 1);
+    Hash2[h2] = filed;
+    Hash3[h3] = filed;
+    Hash4[h4] = filed;
+    return heads;
+}
+
 unsigned BinaryTreeFinder::FindAndInsert(Match* out) {
+    return FindAndInsert(HashNext(), out);
+}
+
+unsigned BinaryTreeFinder::FindAndInsert(const Heads& heads, Match* out) {
     const std::size_t position = Next++;
     const std::uint32_t cyclic = CyclicPosition;
     CyclicPosition = CyclicPosition + 1 == Cyclic ? 0 : CyclicPosition + 1;
@@ -62,17 +83,10 @@ unsigned BinaryTreeFinder::FindAndInsert(Match* out) {
         return 0;
     }
     const std::uint8_t* here = Window + position;
-    const std::uint32_t word = Read32(here);
-    const std::uint32_t h2 = ((word & 0xFFFFu) * HashFactor) >> Hash2Shift;
-    const std::uint32_t h3 = ((word & 0xFFFFFFu) * HashFactor) >> Hash3Shift;
-    const std::uint32_t h4 = (word * HashFactor) >> Hash4Shift;
     const auto filed = static_cast<std::uint32_t>(position + 1);
-    const std::uint32_t candidate2 = Hash2[h2];
-    const std::uint32_t candidate3 = Hash3[h3];
-    const std::uint32_t candidate4 = Hash4[h4];
-    Hash2[h2] = filed;
-    Hash3[h3] = filed;
-    Hash4[h4] = filed;
+    const std::uint32_t candidate2 = heads.Of2;
+    const std::uint32_t candidate3 = heads.Of3;
+    const std::uint32_t candidate4 = heads.Of4;
     const auto limit = static_cast<std::uint32_t>(std::min<std::size_t>(available, NiceLength));
 
     unsigned count = 0;
@@ -122,6 +136,16 @@ unsigned BinaryTreeFinder::Walk(std::uint32_t candidate, std::size_t position, s
         const std::uint32_t slot =
             cyclic >= distance ? cyclic - distance : cyclic - distance + Cyclic;
         std::uint32_t* children = &Tree[2 * std::size_t{slot}];
+        // The walk waits on memory at every node: both children are
+        // fetched while this node is compared, whichever side it takes.
+        for (const std::uint32_t child : {children[0], children[1]}) {
+            const auto back = static_cast<std::uint32_t>(position + 1 - child);
+            if (back <= MaxDistance) {
+                __builtin_prefetch(&Tree[2 * std::size_t{cyclic >= back ? cyclic - back
+                                                                        : cyclic - back + Cyclic}]);
+                __builtin_prefetch(here - back + std::min(lesserLength, greaterLength));
+            }
+        }
         const std::uint8_t* there = here - distance;
         // Both sides' bounds share their common length with the position.
         std::uint32_t length = std::min(lesserLength, greaterLength);

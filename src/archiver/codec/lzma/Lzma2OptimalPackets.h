@@ -14,4 +14,4 @@ Bytes Lzma2OptimalPacketsOf(const Bytes& window, std::size_t start, bool resetsD
 
 // From this many bytes to encode on, the match finder runs on a thread of
 // its own: below, starting one costs about what it saves.
-constexpr std::size_t FinderThreadFrom = std::size_t{96} << 10;
+constexpr std::size_t FinderThreadFrom = std::size_t{16} << 10;

@@ -186,6 +186,53 @@ void OptimalEncoder::Offer(std::uint32_t index, std::uint32_t price, std::uint32
         node.Distance = distance;
         node.RepIndex = static_cast<std::uint8_t>(repIndex);
         node.LiteralFirst = literalFirst;
+        node.FirstLength = 0;
+    }
+}
+
+// After a match or rep of `length` from the node at `index`, which costs
+// `price` to get to its end: the literal that breaks it, then rep0 on from
+// the byte after, where the match's distance goes on matching.
+void OptimalEncoder::OfferThenLiteralThenRep0(std::uint32_t index, std::uint32_t price, Kind type,
+                                              std::uint32_t length, std::uint32_t distance,
+                                              unsigned repIndex, std::uint32_t room,
+                                              std::uint32_t& last) {
+    if (room < length + 1 + MinMatch) {
+        return;
+    }
+    const std::size_t literalAt = Next + index + length;
+    const std::uint8_t* after = Window + literalAt + 1;
+    const std::uint32_t limit = std::min(room - length - 1, Settings.NiceLength);
+    const std::uint32_t rest = CommonLength(after - distance, after, limit);
+    if (rest < MinMatch) {
+        return;
+    }
+    const Model& model = Coder.Probabilities;
+    const unsigned state = Nodes.data()[index].State;
+    const unsigned matched = type == Kind::Match ? AfterMatch(state) : AfterRep(state);
+    const std::uint32_t literalState = literalAt & PositionMask;
+    const unsigned repState = AfterLiteral(matched);
+    const std::uint32_t repPositionState = (literalAt + 1) & PositionMask;
+    const std::uint32_t total = price + BitPrice(Prices, model.IsMatch[matched][literalState], 0) +
+                                LiteralPrice(literalAt, matched, Window[literalAt - distance]) +
+                                BitPrice(Prices, model.IsMatch[repState][repPositionState], 1) +
+                                BitPrice(Prices, model.IsRep[repState], 1) +
+                                RepIndexPrice(0, repState, repPositionState) +
+                                RepLengthPrices[repPositionState][rest];
+    const std::uint32_t end = index + length + 1 + rest;
+    Extend(last, end);
+    Node& node = Nodes.data()[end];
+    if (total < node.Price) {
+        node.Price = total;
+        node.From = index;
+        node.Type = Kind::Rep;
+        node.Distance = distance;
+        node.RepIndex = 0;
+        node.LiteralFirst = true;
+        node.FirstLength = length;
+        node.FirstDistance = distance;
+        node.FirstType = type;
+        node.FirstRepIndex = static_cast<std::uint8_t>(repIndex);
     }
 }
 
@@ -194,6 +241,22 @@ void OptimalEncoder::SettleNode(std::uint32_t index) {
     const Node& from = Nodes.data()[node.From];
     unsigned state = from.State;
     std::uint32_t reps[4] = {from.Reps[0], from.Reps[1], from.Reps[2], from.Reps[3]};
+    if (node.FirstLength > 0) {
+        if (node.FirstType == Kind::Match) {
+            reps[3] = reps[2];
+            reps[2] = reps[1];
+            reps[1] = reps[0];
+            reps[0] = node.FirstDistance - 1;
+            state = AfterMatch(state);
+        } else {
+            const std::uint32_t distance = reps[node.FirstRepIndex];
+            for (unsigned i = node.FirstRepIndex; i > 0; --i) {
+                reps[i] = reps[i - 1];
+            }
+            reps[0] = distance;
+            state = AfterRep(state);
+        }
+    }
     if (node.LiteralFirst) {
         state = AfterLiteral(state);
     }
@@ -299,6 +362,8 @@ void OptimalEncoder::Relax(std::uint32_t index, std::size_t end, std::uint32_t& 
             Offer(index + l, price + RepLengthPrices[positionState][l], index, Kind::Rep, distance,
                   repIndex, false);
         }
+        OfferThenLiteralThenRep0(index, price + RepLengthPrices[positionState][length], Kind::Rep,
+                                 length, distance, repIndex, availableFull, last);
         if (repIndex == 0) {
             shortestMatch = length + 1;
         }
@@ -326,12 +391,15 @@ void OptimalEncoder::Relax(std::uint32_t index, std::size_t end, std::uint32_t& 
     }
     for (std::uint32_t length = shortestMatch;; ++length) {
         const Match& match = Found[which];
-        Offer(index + length,
-              matchBase + MatchLengthPrices[positionState][length] +
-                  DistancePrice(match.Distance, length),
-              index, Kind::Match, match.Distance, 0, false);
-        if (length == match.Length && ++which == count) {
-            break;
+        const std::uint32_t price = matchBase + MatchLengthPrices[positionState][length] +
+                                    DistancePrice(match.Distance, length);
+        Offer(index + length, price, index, Kind::Match, match.Distance, 0, false);
+        if (length == match.Length) {
+            OfferThenLiteralThenRep0(index, price, Kind::Match, length, match.Distance, 0,
+                                     availableFull, last);
+            if (++which == count) {
+                break;
+            }
         }
     }
 }
@@ -340,10 +408,14 @@ void OptimalEncoder::Backtrack(std::uint32_t last) {
     const std::size_t first = Chosen.size();
     for (std::uint32_t index = last; index > 0;) {
         const Node& node = Nodes.data()[index];
-        const std::uint32_t length = index - node.From - (node.LiteralFirst ? 1 : 0);
+        const std::uint32_t length =
+            index - node.From - (node.LiteralFirst ? 1 : 0) - node.FirstLength;
         Chosen.push_back({length, node.Distance, node.Type});
         if (node.LiteralFirst) {
             Chosen.push_back({1, 0, Kind::Literal});
+        }
+        if (node.FirstLength > 0) {
+            Chosen.push_back({node.FirstLength, node.FirstDistance, node.FirstType});
         }
         index = node.From;
     }

@@ -58,15 +58,20 @@ private:
     };
 
     // The cheapest way found so far to reach a position of the stretch: the
-    // symbol that ends there, after a literal where LiteralFirst, from the
-    // node at From; and, once the parse stands there, the coder's state.
+    // symbol that ends there, from the node at From, after a literal where
+    // LiteralFirst, and before that a match or rep of FirstLength where it
+    // is not 0; and, once the parse stands there, the coder's state.
     struct Node {
         std::uint32_t Price;
         std::uint32_t From;
         std::uint32_t Distance;
+        std::uint32_t FirstLength;
+        std::uint32_t FirstDistance;
         Kind Type;
+        Kind FirstType;
         bool LiteralFirst;
         std::uint8_t RepIndex;
+        std::uint8_t FirstRepIndex;
         std::uint8_t State;
         std::uint32_t Reps[4];
     };
@@ -78,6 +83,9 @@ private:
     void Relax(std::uint32_t index, std::size_t end, std::uint32_t& last);
     void Offer(std::uint32_t index, std::uint32_t price, std::uint32_t from, Kind type,
                std::uint32_t distance, unsigned repIndex, bool literalFirst);
+    void OfferThenLiteralThenRep0(std::uint32_t index, std::uint32_t price, Kind type,
+                                  std::uint32_t length, std::uint32_t distance, unsigned repIndex,
+                                  std::uint32_t room, std::uint32_t& last);
     void Extend(std::uint32_t& last, std::uint32_t to);
     void Backtrack(std::uint32_t last);
 

@@ -11,26 +11,35 @@ namespace {
 constexpr std::size_t BlockPositions = 1 << 12;
 // A block is full before a position whose matches might not fit.
 constexpr std::size_t BlockMatches = BlockPositions * 4 + MostMatchesPerPosition;
-// Enough for the finder to run a block or two ahead of the parser.
+// Enough for each stage to run a block or two ahead of the next.
 constexpr std::size_t RingBlocks = 4;
+
+template <typename T> T* Allocate(std::size_t count) {
+    void* block = std::malloc(count * sizeof(T));
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return static_cast<T*>(block);
+}
 
 } // namespace
 
 MatchStream::MatchStream(const std::uint8_t* window, std::size_t size, std::size_t from,
                          std::size_t start, std::uint32_t maxDistance, unsigned depth,
-                         unsigned niceLength, bool ownThread)
+                         unsigned niceLength, bool ownThreads)
     : Finder(window + from, size - from, maxDistance, depth, niceLength), Size(size - from),
-      Prefiled(start - from), Ring(ownThread ? RingBlocks : 1) {
-    for (Block& block : Ring) {
-        block.Counts.reset(
-            static_cast<std::uint16_t*>(std::malloc(BlockPositions * sizeof(std::uint16_t))));
-        block.Matches.reset(static_cast<Match*>(std::malloc(BlockMatches * sizeof(Match))));
-        if (!block.Counts || !block.Matches) {
-            throw std::bad_alloc();
-        }
+      Prefiled(start - from), Matches(ownThreads ? RingBlocks : 1),
+      HeadsRing(ownThreads ? RingBlocks : 0), MatchTurns(RingBlocks), HeadsTurns(RingBlocks) {
+    for (MatchBlock& block : Matches) {
+        block.Counts.reset(Allocate<std::uint16_t>(BlockPositions));
+        block.Matches.reset(Allocate<Match>(BlockMatches));
     }
-    if (ownThread) {
-        Worker = std::thread([this] { Produce(); });
+    for (HeadsBlock& block : HeadsRing) {
+        block.Items.reset(Allocate<Heads>(BlockPositions));
+    }
+    if (ownThreads) {
+        Hasher = std::thread([this] { Hash(); });
+        Walker = std::thread([this] { Walk(); });
     } else {
         Match ignored[MostMatchesPerPosition];
         while (Finder.Position() < Prefiled) {
@@ -40,64 +49,98 @@ MatchStream::MatchStream(const std::uint8_t* window, std::size_t size, std::size
 }
 
 MatchStream::~MatchStream() {
-    if (Worker.joinable()) {
-        {
-            std::lock_guard<std::mutex> hold(Lock);
-            Stopping = true;
-        }
-        Changed.notify_all();
-        Worker.join();
+    MatchTurns.Stop();
+    HeadsTurns.Stop();
+    if (Hasher.joinable()) {
+        Hasher.join();
+    }
+    if (Walker.joinable()) {
+        Walker.join();
     }
 }
 
-void MatchStream::Fill(Block& block) {
+template <typename Fill>
+void MatchStream::FillMatches(MatchBlock& block, const Fill& findAndInsert) {
     block.Positions = 0;
     std::size_t used = 0;
     while (block.Positions < BlockPositions && used + MostMatchesPerPosition <= BlockMatches &&
            Finder.Position() < Size) {
-        const unsigned count = Finder.FindAndInsert(block.Matches.get() + used);
+        const unsigned count = findAndInsert(block.Matches.get() + used);
         block.Counts[block.Positions++] = static_cast<std::uint16_t>(count);
         used += count;
     }
 }
 
-void MatchStream::Produce() {
+// The hashing thread: the heads of every position, block by block.
+void MatchStream::Hash() {
+    while (Finder.HashPosition() < Size) {
+        std::uint64_t index = 0;
+        if (!HeadsTurns.WaitToFill(index)) {
+            return;
+        }
+        HeadsBlock& block = HeadsRing[index % HeadsRing.size()];
+        block.Positions = 0;
+        while (block.Positions < BlockPositions && Finder.HashPosition() < Size) {
+            block.Items[block.Positions++] = Finder.HashNext();
+        }
+        HeadsTurns.Filled();
+    }
+}
+
+bool MatchStream::NextHeads(Heads& heads) {
+    if (CurrentHeads == nullptr || InHeads == CurrentHeads->Positions) {
+        if (CurrentHeads != nullptr) {
+            HeadsTurns.Read();
+        }
+        std::uint64_t index = 0;
+        if (!HeadsTurns.WaitToRead(index)) {
+            return false;
+        }
+        CurrentHeads = &HeadsRing[index % HeadsRing.size()];
+        InHeads = 0;
+    }
+    heads = CurrentHeads->Items[InHeads++];
+    return true;
+}
+
+// The tree's thread: the matches of every position, block by block.
+void MatchStream::Walk() {
+    Heads heads;
     Match ignored[MostMatchesPerPosition];
     while (Finder.Position() < Prefiled) {
-        Finder.FindAndInsert(ignored);
+        if (!NextHeads(heads)) {
+            return;
+        }
+        Finder.FindAndInsert(heads, ignored);
     }
-    while (Finder.Position() < Size) {
+    bool stopped = false;
+    while (!stopped && Finder.Position() < Size) {
         std::uint64_t index = 0;
-        {
-            std::unique_lock<std::mutex> hold(Lock);
-            Changed.wait(hold, [&] { return Stopping || Filled - Read < Ring.size(); });
-            if (Stopping) {
-                return;
+        if (!MatchTurns.WaitToFill(index)) {
+            return;
+        }
+        FillMatches(Matches[index % Matches.size()], [&](Match* out) {
+            if (!NextHeads(heads)) {
+                stopped = true;
+                heads = {};
             }
-            index = Filled;
-        }
-        // The parser reads no block from Read on until it is counted filled.
-        Fill(Ring[index % Ring.size()]);
-        {
-            std::lock_guard<std::mutex> hold(Lock);
-            ++Filled;
-        }
-        Changed.notify_all();
+            return Finder.FindAndInsert(heads, out);
+        });
+        MatchTurns.Filled();
     }
 }
 
 void MatchStream::TakeNextBlock() {
-    if (!Worker.joinable()) {
-        Current = &Ring[0];
-        Fill(*Current);
+    if (!Walker.joinable()) {
+        Current = &Matches[0];
+        FillMatches(*Current, [&](Match* out) { return Finder.FindAndInsert(out); });
     } else {
-        std::unique_lock<std::mutex> hold(Lock);
         if (Current != nullptr) {
-            ++Read;
-            Changed.notify_all();
+            MatchTurns.Read();
         }
-        Changed.wait(hold, [&] { return Filled > Read; });
-        Current = &Ring[Read % Ring.size()];
+        std::uint64_t index = 0;
+        MatchTurns.WaitToRead(index);
+        Current = &Matches[index % Matches.size()];
     }
     InBlock = 0;
     MatchAt = 0;
