@@ -229,6 +229,7 @@ TEST(LzmaOptimalEncoder, StreamsAreNoLargerThanLiblzmasAtTheSameLevel) {
         Bytes Content;
     } inputs[] = {
         {"text", AsBytes(TextLikeContent(MiB, 8))},
+        {"noise, stored", Random(300 * KiB, 9)},
         {"a match at every rep", EveryRep()},
         {"mixed", Mixed(MiB)},
     };
