@@ -136,16 +136,6 @@ unsigned BinaryTreeFinder::Walk(std::uint32_t candidate, std::size_t position, s
         const std::uint32_t slot =
             cyclic >= distance ? cyclic - distance : cyclic - distance + Cyclic;
         std::uint32_t* children = &Tree[2 * std::size_t{slot}];
-        // The walk waits on memory at every node: both children are
-        // fetched while this node is compared, whichever side it takes.
-        for (const std::uint32_t child : {children[0], children[1]}) {
-            const auto back = static_cast<std::uint32_t>(position + 1 - child);
-            if (back <= MaxDistance) {
-                __builtin_prefetch(&Tree[2 * std::size_t{cyclic >= back ? cyclic - back
-                                                                        : cyclic - back + Cyclic}]);
-                __builtin_prefetch(here - back + std::min(lesserLength, greaterLength));
-            }
-        }
         const std::uint8_t* there = here - distance;
         // Both sides' bounds share their common length with the position.
         std::uint32_t length = std::min(lesserLength, greaterLength);

@@ -389,10 +389,13 @@ void OptimalEncoder::Relax(std::uint32_t index, std::size_t end, std::uint32_t& 
     while (Found[which].Length < shortestMatch) {
         ++which;
     }
+    // From five bytes on, a distance costs the same whatever the length.
+    std::uint32_t longDistancePrice = DistancePrice(Found[which].Distance, MinMatch + 3);
     for (std::uint32_t length = shortestMatch;; ++length) {
         const Match& match = Found[which];
-        const std::uint32_t price = matchBase + MatchLengthPrices[positionState][length] +
-                                    DistancePrice(match.Distance, length);
+        const std::uint32_t price =
+            matchBase + MatchLengthPrices[positionState][length] +
+            (length >= MinMatch + 3 ? longDistancePrice : DistancePrice(match.Distance, length));
         Offer(index + length, price, index, Kind::Match, match.Distance, 0, false);
         if (length == match.Length) {
             OfferThenLiteralThenRep0(index, price, Kind::Match, length, match.Distance, 0,
@@ -400,6 +403,7 @@ void OptimalEncoder::Relax(std::uint32_t index, std::size_t end, std::uint32_t& 
             if (++which == count) {
                 break;
             }
+            longDistancePrice = DistancePrice(Found[which].Distance, MinMatch + 3);
         }
     }
 }
