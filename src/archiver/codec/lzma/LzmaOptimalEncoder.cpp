@@ -574,13 +574,16 @@ void OptimalEncoder::EncodeSymbol(const Symbol& symbol) {
 
 void OptimalEncoder::EncodeLiteral(std::uint32_t position) {
     Model& model = Coder.Probabilities;
-    Range.EncodeBit(model.IsMatch[Coder.State][position & PositionMask], 0);
+    // A copy the compiler keeps in registers: stores through the output
+    // bytes could otherwise alias the coder's own fields.
+    RangeEncoder range = Range;
+    range.EncodeBit(model.IsMatch[Coder.State][position & PositionMask], 0);
     const std::uint32_t previous = position > 0 ? Window[position - 1] : 0;
     Probability* probabilities = model.Literal[previous >> (8 - LiteralContextBits)];
     std::uint32_t symbol = Window[position] | 0x100u;
     if (Coder.State < FirstMatchState) {
         do {
-            Range.EncodeBit(probabilities[symbol >> 8], (symbol >> 7) & 1u);
+            range.EncodeBit(probabilities[symbol >> 8], (symbol >> 7) & 1u);
             symbol <<= 1;
         } while (symbol < 0x10000u);
     } else {
@@ -588,12 +591,13 @@ void OptimalEncoder::EncodeLiteral(std::uint32_t position) {
         std::uint32_t offset = 0x100;
         do {
             match <<= 1;
-            Range.EncodeBit(probabilities[offset + (match & offset) + (symbol >> 8)],
+            range.EncodeBit(probabilities[offset + (match & offset) + (symbol >> 8)],
                             (symbol >> 7) & 1u);
             symbol <<= 1;
             offset &= ~(match ^ symbol);
         } while (symbol < 0x10000u);
     }
+    Range = range;
     Coder.State = AfterLiteral(Coder.State);
 }
 
