@@ -8,9 +8,11 @@ namespace Lzma {
 
 namespace {
 
-constexpr std::size_t BlockPositions = 1 << 12;
-// A block is full before a position whose matches might not fit.
-constexpr std::size_t BlockMatches = BlockPositions * 4 + MostMatchesPerPosition;
+// Blocks of a small input are smaller, so that the ring's blocks do not
+// touch more pages than the input's own tables.
+constexpr std::size_t LargeBlockPositions = 1 << 12;
+constexpr std::size_t SmallBlockPositions = 1 << 10;
+constexpr std::size_t SmallInput = 256 << 10;
 // Enough for each stage to run a block or two ahead of the next.
 constexpr std::size_t RingBlocks = 4;
 
@@ -28,8 +30,11 @@ MatchStream::MatchStream(const std::uint8_t* window, std::size_t size, std::size
                          std::size_t start, std::uint32_t maxDistance, unsigned depth,
                          unsigned niceLength, bool ownThreads)
     : Finder(window + from, size - from, maxDistance, depth, niceLength), Size(size - from),
-      Prefiled(start - from), Matches(ownThreads ? RingBlocks : 1),
-      HeadsRing(ownThreads ? RingBlocks : 0), MatchTurns(RingBlocks), HeadsTurns(RingBlocks) {
+      Prefiled(start - from),
+      BlockPositions(size - start < SmallInput ? SmallBlockPositions : LargeBlockPositions),
+      BlockMatches(BlockPositions * 4 + MostMatchesPerPosition),
+      Matches(ownThreads ? RingBlocks : 1), HeadsRing(ownThreads ? RingBlocks : 0),
+      MatchTurns(RingBlocks), HeadsTurns(RingBlocks) {
     for (MatchBlock& block : Matches) {
         block.Counts.reset(Allocate<std::uint16_t>(BlockPositions));
         block.Matches.reset(Allocate<Match>(BlockMatches));

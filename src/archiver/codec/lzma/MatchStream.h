@@ -60,6 +60,9 @@ private:
     BinaryTreeFinder Finder;
     std::size_t Size;
     std::size_t Prefiled;
+    std::size_t BlockPositions;
+    // A block is full before a position whose matches might not fit.
+    std::size_t BlockMatches;
     std::vector<MatchBlock> Matches;
     std::vector<HeadsBlock> HeadsRing;
     RingTurns MatchTurns;
