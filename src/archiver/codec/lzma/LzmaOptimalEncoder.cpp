@@ -33,11 +33,13 @@ std::uint32_t LengthState(std::uint32_t length) {
 
 } // namespace
 
+// As long and as deep as liblzma's presets of the same level look, so that
+// each level packs as small as liblzma's did; 6 already looks as far as 9.
 OptimalSettings OptimalSettingsForLevel(int level) {
     if (level <= 4) {
         return {16, 24};
     }
-    if (level <= 6) {
+    if (level == 5) {
         return {32, 32};
     }
     return {64, 48};
