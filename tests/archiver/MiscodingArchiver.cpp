@@ -1,5 +1,6 @@
-// The archiver with our own LZMA2 encoder made faulty, as a bug in it could
-// be: this program's EncodeLzma2Chunk stands in for the library's. With
+// The archiver with our own LZMA2 encoders made faulty, as a bug in them
+// could be: this program's EncodeLzma2Chunk stands in for the library's,
+// with the fast encoder at levels 1-3 and the optimal parse from 4 on. With
 // VARNEL_TEST_MISCODE=content it encodes each chunk with its middle byte
 // changed, a stream that decodes cleanly to the wrong bytes; with
 // "stream" it encodes the right bytes and then changes a byte in the middle
@@ -8,6 +9,7 @@
 
 #include "ArchiverMain.h"
 #include "lzma/Lzma2Chunker.h"
+#include "lzma/Lzma2OptimalPackets.h"
 #include "lzma/Lzma2Packets.h"
 
 #include <algorithm>
@@ -25,8 +27,11 @@ Bytes EncodeLzma2Chunk(const Lzma2ChunkInput& input) {
     if (content && input.Size > 0) {
         window[primeSize + input.Size / 2] ^= 0x01;
     }
-    Bytes packets =
-        Lzma2PacketsOf(window, primeSize, input.ResetsDictionary, input.Dictionary, input.Level);
+    Bytes packets = input.Level >= 4
+                        ? Lzma2OptimalPacketsOf(window, primeSize, input.ResetsDictionary,
+                                                input.Dictionary, input.Level)
+                        : Lzma2PacketsOf(window, primeSize, input.ResetsDictionary,
+                                         input.Dictionary, input.Level);
     if (kind == "stream" && packets.size() > 16) {
         packets[packets.size() / 2] ^= 0x40;
     }

@@ -1,10 +1,14 @@
-// Our own LZMA2 encoder on any bytes, cut into primed chunks as the 7z
+// Our own LZMA2 encoders on any bytes, cut into primed chunks as the 7z
 // writer cuts an entry, must give a stream that liblzma's raw decoder reads
 // back byte for byte, with every packet within LZMA2's bounds. The input:
-//   [0] level (1-3) and dictionary (4 KiB, 64 KiB or 256 KiB)
+//   [0] the encoder: below 0x80 the fast one, its level (1-3) and
+//       dictionary (4 KiB, 64 KiB or 256 KiB) by the byte's remainder and
+//       quotient by 3; from 0x80 the optimal parse of levels 4-9, by the
+//       low seven bits' remainder and quotient by 6
 //   [1] how many cuts (0-7), and whether the rest is the content itself or
 //       a recipe that grows it: literal runs, copies from further back,
-//       runs of one byte and doublings, up to 3 MiB
+//       runs of one byte and doublings, up to 3 MiB (1 MiB for the optimal
+//       parse, which takes longer per byte)
 //   then two bytes for each cut, its place as a share of the content
 //   then the content or its recipe
 
@@ -20,6 +24,7 @@
 namespace {
 
 constexpr std::size_t GrownMost = 3 << 20;
+constexpr std::size_t GrownMostForOptimal = 1 << 20;
 
 class Reader {
 public:
@@ -39,9 +44,9 @@ private:
     std::size_t At = 0;
 };
 
-Bytes Grow(Reader& recipe) {
+Bytes Grow(Reader& recipe, std::size_t most) {
     Bytes out;
-    while (!recipe.Empty() && out.size() < GrownMost) {
+    while (!recipe.Empty() && out.size() < most) {
         const std::uint8_t op = recipe.Byte();
         const std::size_t count = (op & 0x3Fu) + 1;
         switch (op >> 6) {
@@ -70,7 +75,7 @@ Bytes Grow(Reader& recipe) {
             break;
         }
     }
-    out.resize(std::min(out.size(), GrownMost));
+    out.resize(std::min(out.size(), most));
     return out;
 }
 
@@ -106,16 +111,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Reader input(data, size);
     const std::uint8_t settings = input.Byte();
     const std::uint8_t shape = input.Byte();
-    const int level = settings % 3 + 1;
+    const bool optimal = (settings & 0x80u) != 0;
+    const unsigned levels = optimal ? 6 : 3;
+    const int level = static_cast<int>((settings & 0x7Fu) % levels) + (optimal ? 4 : 1);
     const std::uint32_t dictionaries[] = {1u << 12, 1u << 16, 1u << 18};
-    const std::uint32_t dictionary = dictionaries[(settings / 3) % 3];
+    const std::uint32_t dictionary = dictionaries[((settings & 0x7Fu) / levels) % 3];
     std::vector<std::uint16_t> shares;
     for (unsigned i = 0; i < (shape & 7u); ++i) {
         shares.push_back(static_cast<std::uint16_t>(input.Byte() << 8 | input.Byte()));
     }
     Bytes content;
     if ((shape & 8u) != 0) {
-        content = Grow(input);
+        content = Grow(input, optimal ? GrownMostForOptimal : GrownMost);
     } else {
         const std::uint8_t* from = nullptr;
         const std::size_t taken = input.Take(size, from);

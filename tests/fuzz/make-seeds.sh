@@ -160,5 +160,12 @@ seed("binary-level3-small-dictionary", 2, 1, [40000], binary)
 seed("grown-runs-and-doublings", 6, 8 | 2, [20000, 45000],
      bytes([0x0F]) + b"0123456789abcdef" + bytes([0x47, 0x00, 0x04, 0x7F, 0x01, 0x2B])
      + bytes([0xBF, 0x00, 0x0A]) + bytes([0xC0] * 5))
+# The optimal parse of levels 4-9: 0x80 and the level's remainder by 6.
+seed("optimal-text-whole-level5", 0x80 | 13, 0, [], text)
+seed("optimal-text-two-cuts-level9", 0x80 | 11, 2, [12000, 40000], text)
+seed("optimal-binary-level7-small-dictionary", 0x80 | 3, 1, [30000], binary)
+seed("optimal-grown-runs-level6", 0x80 | 14, 8 | 1, [30000],
+     bytes([0x0F]) + b"0123456789abcdef" + bytes([0x47, 0x00, 0x04, 0x7F, 0x01, 0x2B])
+     + bytes([0xBF, 0x00, 0x0A]) + bytes([0xC0] * 4))
 PY
 echo "seeds in $out: $(find "$out" -type f | wc -l) files, $(du -sh "$out" | cut -f1)"

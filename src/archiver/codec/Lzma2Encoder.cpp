@@ -287,7 +287,10 @@ Bytes CompressChunk(const ChunkJob& job, const Lzma2Plan& plan, const lzma_optio
         !RepeatsWithin(primeStart, prime, chunk.data(), chunk.size())) {
         return StoredChunk(chunk, ResetsDictionary(plan, job.Index));
     }
-    if (OwnEncoderServes(plan.Preset)) {
+    const bool wholeEntry =
+        plan.Workers == 1 && job.Index == 0 && prime == 0 && plan.EntrySize == chunk.size();
+    if (OwnEncoderServes(plan.Preset) ||
+        OwnOptimalEncoderServes(plan.Preset, chunk.size(), wholeEntry)) {
         return EncodeLzma2Chunk({primeStart, prime, chunk.data(), chunk.size(),
                                  ResetsDictionary(plan, job.Index), EncoderDictionaryOf(plan),
                                  plan.Preset});

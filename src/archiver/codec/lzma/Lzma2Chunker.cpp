@@ -1,5 +1,6 @@
 #include "Lzma2Chunker.h"
 
+#include "Lzma2OptimalPackets.h"
 #include "Lzma2Packets.h"
 
 #include <algorithm>
@@ -21,6 +22,10 @@ Bytes EncodeLzma2Chunk(const Lzma2ChunkInput& input) {
     }
     if (input.Size > 0) {
         std::memcpy(window.data() + primeSize, input.Data, input.Size);
+    }
+    if (input.Level >= 4) {
+        return Lzma2OptimalPacketsOf(window, primeSize, input.ResetsDictionary, input.Dictionary,
+                                     input.Level);
     }
     return Lzma2PacketsOf(window, primeSize, input.ResetsDictionary, input.Dictionary, input.Level);
 }

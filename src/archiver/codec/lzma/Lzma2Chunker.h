@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-// One chunk of an LZMA2 stream written by our own fast encoder, as LZMA2
+// One chunk of an LZMA2 stream written by our own encoders (the fast one at
+// levels 1-3, the optimal parse from level 4 on), as LZMA2
 // packets ending with the end marker (which the stream's writer drops
 // between chunks). A chunk that starts the stream, or is cut off from what
 // came before, resets the dictionary and has no prime; any other chunk
@@ -26,4 +27,12 @@ Bytes EncodeLzma2Chunk(const Lzma2ChunkInput& input);
 // and smaller than liblzma's.
 inline bool OwnEncoderServes(int level) {
     return level >= 1 && level <= 3;
+}
+
+// Whether our optimal-parse encoder writes an entry at these levels: one
+// written whole as one chunk, where its finder's own threads make it faster
+// than liblzma's one thread, and its size measured at least as small.
+inline bool OwnOptimalEncoderServes(int level, std::uint64_t entrySize, bool wholeEntry) {
+    constexpr std::uint64_t LargestServed = std::uint64_t{2} << 20;
+    return level >= 4 && level <= 9 && wholeEntry && entrySize <= LargestServed;
 }
