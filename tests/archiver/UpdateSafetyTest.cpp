@@ -3,6 +3,7 @@
 // usable, and every new archive checked before it replaces anything.
 
 #include "ArchiverSupport.h"
+#include "IndependentReaders.h"
 #include "ScratchFolder.h"
 
 #include <chrono>
@@ -283,6 +284,37 @@ TEST(UpdateSafety, AThreadThatCannotBeStartedFailsTheRunAndLeavesNothing) {
             << run.Errors;
         EXPECT_FALSE(fs::exists(scratch / "big.7z"));
         EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
+    }
+}
+
+// An entry of a megabyte at Normal is one stream whose match finder runs on
+// threads of its own; they only make it quicker, so where they cannot start
+// the same entry is written on the run's one thread.
+TEST(UpdateSafety, AnEncoderWhoseOwnThreadsCannotStartWritesTheEntryWithoutThem) {
+    if (TestingWindowsArchiver()) {
+        GTEST_SKIP() << "prlimit limits Linux processes";
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "LeakSanitizer needs a thread of its own at exit, which the limit refuses";
+#endif
+    ScratchFolder scratch;
+    const std::string content = TextLikeContent(1 << 20, 7);
+    scratch.Write("small.txt", content);
+    ::chmod(scratch.Path().c_str(), 0777);
+    ::chmod((scratch / "small.txt").c_str(), 0644);
+    for (const char* level : {"-mx5", "-mx9"}) {
+        SCOPED_TRACE(level);
+        Words command = {"prlimit", "--nproc=1", ArchiverPath(), "a", "small", level, "small.txt"};
+        if (::geteuid() == 0) {
+            command.insert(command.begin() + 2,
+                           {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+        }
+        const ProcessResult run = RunCollecting(command, {}, scratch.Path());
+        ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+        const std::string archive = scratch / "small.7z";
+        EXPECT_TRUE(TestsCleanWith7zz(archive));
+        EXPECT_TRUE(ExtractWith7zz(archive, "small.txt") == content);
+        fs::remove(archive);
     }
 }
 

@@ -6,11 +6,19 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <system_error>
 
 Bytes Lzma2OptimalPacketsOf(const Bytes& window, std::size_t start, bool resetsDictionary,
                             std::uint32_t dictionary, int level) {
-    return Lzma2OptimalPacketsOf(window, start, resetsDictionary, dictionary, level,
-                                 window.size() - start >= FinderThreadFrom);
+    if (window.size() - start >= FinderThreadFrom) {
+        // The finder's threads only make it quicker: where the system will
+        // not start them, the same bytes are written on this one.
+        try {
+            return Lzma2OptimalPacketsOf(window, start, resetsDictionary, dictionary, level, true);
+        } catch (const std::system_error&) {
+        }
+    }
+    return Lzma2OptimalPacketsOf(window, start, resetsDictionary, dictionary, level, false);
 }
 
 Bytes Lzma2OptimalPacketsOf(const Bytes& window, std::size_t start, bool resetsDictionary,

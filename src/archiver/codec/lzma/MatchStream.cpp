@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 
 namespace Lzma {
 
@@ -43,8 +44,15 @@ MatchStream::MatchStream(const std::uint8_t* window, std::size_t size, std::size
         block.Items.reset(Allocate<Heads>(BlockPositions));
     }
     if (ownThreads) {
-        Hasher = std::thread([this] { Hash(); });
-        Walker = std::thread([this] { Walk(); });
+        try {
+            Hasher = std::thread([this] { Hash(); });
+            Walker = std::thread([this] { Walk(); });
+        } catch (const std::system_error&) {
+            // No destructor runs for a stream not made: the hasher is
+            // stopped here, or its thread would end the program.
+            StopAndJoin();
+            throw;
+        }
     } else {
         Match ignored[MostMatchesPerPosition];
         while (Finder.Position() < Prefiled) {
@@ -54,6 +62,10 @@ MatchStream::MatchStream(const std::uint8_t* window, std::size_t size, std::size
 }
 
 MatchStream::~MatchStream() {
+    StopAndJoin();
+}
+
+void MatchStream::StopAndJoin() {
     MatchTurns.Stop();
     HeadsTurns.Stop();
     if (Hasher.joinable()) {

@@ -38,6 +38,7 @@ public:
     void Skip(std::size_t count);
 
 private:
+    void StopAndJoin();
     template <typename T> using Unset = std::unique_ptr<T[], void (*)(void*)>;
 
     // Their arrays start unset: a small input touches only what it fills.
