@@ -18,8 +18,9 @@ unsigned BitsFor(std::uint64_t count) {
 
 HashChain::HashChain(const std::uint8_t* window, std::size_t size, std::uint32_t maxDistance,
                      unsigned depth)
-    : Window(window), MaxDistance(maxDistance), NearLimit(std::min(NearReach, maxDistance)),
-      Depth(std::max(depth, 1u)), Bias(std::max(maxDistance, NearReach) + 1) {
+    : Window(window), Size(size), MaxDistance(maxDistance),
+      NearLimit(std::min(NearReach, maxDistance)), Depth(std::max(depth, 1u)),
+      Bias(std::max(maxDistance, NearReach) + 1) {
     // About one head for every four positions the dictionary holds, and no
     // more than a megabyte of them: fewer would crowd a larger dictionary's
     // chains with positions of other bytes.
