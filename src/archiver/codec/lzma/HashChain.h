@@ -72,6 +72,12 @@ public:
     // no more than `limit` bytes, found within the depth; it stops at
     // `nice`. Files the position.
     Match FindAndInsert(std::uint32_t position, std::uint32_t limit, std::uint32_t nice) {
+        return FindAndInsert(position, limit, nice, Depth);
+    }
+
+    // The same, following at most `depth` links.
+    Match FindAndInsert(std::uint32_t position, std::uint32_t limit, std::uint32_t nice,
+                        unsigned depth) {
         PrefetchAhead(position);
         const std::uint32_t filed = position + Bias;
         const std::uint8_t* here = Window + position;
@@ -94,7 +100,7 @@ public:
         Chain[filed & ChainMask] = candidate;
         Heads[hash] = filed;
         Match shorter;
-        for (unsigned left = Depth; left > 0; --left) {
+        for (unsigned left = depth; left > 0; --left) {
             // An empty slot is 0, further back than any filed position.
             const std::uint32_t distance = filed - candidate;
             if (distance - 1 >= MaxDistance) {
