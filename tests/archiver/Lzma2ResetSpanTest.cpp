@@ -137,7 +137,7 @@ TEST(Lzma2ResetSpan, TheHeadChoosesTheSpanThatCostsLittleOrGivesEachCoreAPartFor
     const std::string table = RepetitiveTable(4 * MiB);
     const std::string noise = Noise(4 * MiB, 6);
     // Its resets cost about 0.8% a megabyte apart, 0.4% two apart.
-    const std::string tableWithWords = TableEndingInWords(4 * MiB, 1000);
+    const std::string tableWithWords = TableEndingInWords(4 * MiB, 500);
     struct Case {
         const char* Note;
         int Level;

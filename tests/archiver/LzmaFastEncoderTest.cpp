@@ -3,6 +3,8 @@
 // and every packet must keep within LZMA2's bounds. A 7z written at the
 // fast levels must extract with Debian's 7zz.
 
+#include "lzma/LzmaFastEncoder.h"
+
 #include "ArchiverSupport.h"
 #include "ScratchFolder.h"
 #include "lzma/Lzma2Chunker.h"
@@ -11,6 +13,8 @@
 #include <lzma.h>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -294,6 +298,79 @@ namespace {
 
 // The archiver as a user runs it at the levels our encoder serves, on
 // every kind of content: 7zz must extract each entry byte for byte.
+// Lines of words drawn at random from a vocabulary of random letters too
+// large for a fast dictionary to hold: packed, nearly as dense as noise.
+Bytes WordsOfALargeVocabulary(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::string> words(400000);
+    for (std::string& word : words) {
+        for (std::size_t i = 0, length = 2 + random() % 9; i < length; ++i) {
+            word += static_cast<char>('a' + random() % 26);
+        }
+    }
+    std::string text;
+    while (text.size() < size) {
+        for (std::size_t i = 0, count = 4 + random() % 11; i < count; ++i) {
+            text += words[random() % words.size()];
+            text += i + 1 < count ? ' ' : '\n';
+        }
+    }
+    text.resize(size);
+    return AsBytes(text);
+}
+
+// Rows of ids, dates and amounts.
+Bytes TableOfNumbers(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string rows;
+    for (unsigned id = 1; rows.size() < size; ++id) {
+        rows += std::to_string(id) + ",2026-" + std::to_string(1 + random() % 12) + "-" +
+                std::to_string(1 + random() % 28) + "," + std::to_string(random() % 100000) + "." +
+                std::to_string(random() % 100) + "\n";
+    }
+    rows.resize(size);
+    return AsBytes(rows);
+}
+
+// The packets' bytes, all of them, as the encoder codes the content from a reset.
+Bytes AllPackets(const Bytes& content, Lzma::FastSettings settings) {
+    Lzma::FastEncoder encoder(content.data(), content.size(), 0, 256 << 10, settings);
+    Bytes packets;
+    while (encoder.Position() < content.size()) {
+        const std::size_t size = encoder.EncodePacket(content.size(), 1 << 16);
+        packets.insert(packets.end(), encoder.Packet(), encoder.Packet() + size);
+    }
+    return packets;
+}
+
+TEST(LzmaFastEncoder, OnlyPacketsNearlyAsDenseAsNoiseSearchTheNewestLinkAlone) {
+    const struct {
+        const char* Name;
+        Bytes Content;
+        bool Shallow;
+    } cases[] = {
+        {"text of a small vocabulary", AsBytes(TextLikeContent(1 * MiB, 8)), false},
+        {"a table of numbers", TableOfNumbers(1 * MiB, 10), false},
+        {"words of a large vocabulary", WordsOfALargeVocabulary(1 * MiB, 9), true},
+    };
+    for (const int level : {1, 2, 3}) {
+        for (const auto& test : cases) {
+            SCOPED_TRACE(std::string(test.Name) + " at level " + std::to_string(level));
+            Lzma::FastSettings whole = Lzma::FastSettingsForLevel(level);
+            whole.ShallowWhereDense = false;
+            const Bytes walked = AllPackets(test.Content, whole);
+            const Bytes chosen = AllPackets(test.Content, Lzma::FastSettingsForLevel(level));
+            if (!test.Shallow) {
+                EXPECT_TRUE(chosen == walked) << "the whole chain is walked";
+                continue;
+            }
+            EXPECT_FALSE(chosen == walked) << "the newest link alone is searched";
+            // What the shorter search may cost.
+            EXPECT_LE(chosen.size(), walked.size() + walked.size() / 50);
+        }
+    }
+}
+
 TEST(LzmaFastEncoder, SevenZipArchivesAtTheFastLevelsExtractWith7zz) {
     const Bytes mixed = Mixed(5 * MiB + 333);
     const Bytes run = Repeated(2 * MiB + 1, 0x20);

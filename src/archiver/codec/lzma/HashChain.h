@@ -72,6 +72,13 @@ public:
     // no more than `limit` bytes, found within the depth; it stops at
     // `nice`. Files the position.
     Match FindAndInsert(std::uint32_t position, std::uint32_t limit, std::uint32_t nice) {
+        return FindAndInsert(position, limit, nice, Depth);
+    }
+
+    // The same, following at most `depth` links.
+    Match FindAndInsert(std::uint32_t position, std::uint32_t limit, std::uint32_t nice,
+                        unsigned depth) {
+        PrefetchAhead(position);
         const std::uint32_t filed = position + Bias;
         const std::uint8_t* here = Window + position;
         const std::uint32_t head = Read32(here);
@@ -93,7 +100,7 @@ public:
         Chain[filed & ChainMask] = candidate;
         Heads[hash] = filed;
         Match shorter;
-        for (unsigned left = Depth; left > 0; --left) {
+        for (unsigned left = depth; left > 0; --left) {
             // An empty slot is 0, further back than any filed position.
             const std::uint32_t distance = filed - candidate;
             if (distance - 1 >= MaxDistance) {
@@ -126,6 +133,21 @@ public:
     }
 
 private:
+    // A search waits on memory, link by link. The next position's head and
+    // the one after's slot are fetched while this position is searched and
+    // its symbol coded, so that the next search starts from the cache.
+    void PrefetchAhead(std::uint32_t position) const {
+        if (position + 2 + HashedBytes > Size) {
+            return;
+        }
+        __builtin_prefetch(&Heads[HashAt(position + 2)]);
+        const std::uint32_t next = Heads[HashAt(position + 1)];
+        if (next >= Bias) {
+            __builtin_prefetch(&Chain[next & ChainMask]);
+            __builtin_prefetch(Window + (next - Bias));
+        }
+    }
+
     std::uint32_t NearHashAt(std::uint32_t position) const {
         return ((Read32(Window + position) & 0xFFFFFFu) * 0x9E3779B1u) >> NearShift;
     }
@@ -135,6 +157,7 @@ private:
     }
 
     const std::uint8_t* Window;
+    std::size_t Size;
     std::uint32_t MaxDistance;
     std::uint32_t NearLimit; // no further than the dictionary either
     unsigned Depth;

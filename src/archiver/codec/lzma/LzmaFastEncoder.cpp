@@ -14,6 +14,19 @@ constexpr std::size_t LongestSymbol = 64;
 constexpr std::uint32_t ShortMatchReach = 256;
 constexpr std::uint32_t FourByteMatchReach = 1u << 12;
 
+// After this many literals in a row, in a packet that costs at least 4.75
+// bits a byte, a search follows only the newest link: there the repeats are
+// mostly too short or too far to pay, and the whole chain was walked for
+// little (words of a large vocabulary: a third of the time for a percent of
+// the size). Programs, tables, logs and most text cost less a byte and keep
+// the whole walk; at 4 bits programs already lost more than they gained.
+constexpr unsigned DenseLiteralRun = 4;
+constexpr unsigned DenseDepth = 1;
+
+bool Dense(std::size_t packed, std::size_t coded) {
+    return packed * 32 >= coded * 19;
+}
+
 std::uint32_t DistanceSlot(std::uint32_t distance) {
     if (distance < 4) {
         return distance;
@@ -69,6 +82,7 @@ std::size_t FastEncoder::EncodePacket(std::size_t end, std::size_t packedLimit) 
     }
     const std::size_t packed = Range.Finish();
     LastPacketCostly = packed * 4 >= (Next - PacketStart) * 3;
+    LastPacketDense = Dense(packed, Next - PacketStart);
     return packed;
 }
 
@@ -80,7 +94,15 @@ Match FastEncoder::SearchAt(std::uint32_t position, std::uint32_t limit) {
         Finder.Insert(position);
         return {};
     }
+    if (Settings.ShallowWhereDense && LiteralRun >= DenseLiteralRun && PacketDense()) {
+        return Finder.FindAndInsert(position, limit, Settings.NiceLength, DenseDepth);
+    }
     return Finder.FindAndInsert(position, limit, Settings.NiceLength);
+}
+
+bool FastEncoder::PacketDense() const {
+    const std::size_t coded = Next - PacketStart;
+    return coded < 4096 ? LastPacketDense : Dense(Range.PendingSize(), coded);
 }
 
 bool FastEncoder::RepAhead(std::uint32_t position, std::uint32_t available,
@@ -200,6 +222,7 @@ void FastEncoder::EncodeSymbolAt(std::size_t end) {
 }
 
 void FastEncoder::EncodeLiteral(std::uint32_t position) {
+    ++LiteralRun;
     Model& model = Coder.Probabilities;
     // A copy the compiler keeps in registers: stores through the output
     // bytes could otherwise alias the coder's own fields.
@@ -272,6 +295,7 @@ void FastEncoder::EncodeDistance(std::uint32_t distance, std::uint32_t length) {
 
 void FastEncoder::EncodeMatch(std::uint32_t position, std::uint32_t distance,
                               std::uint32_t length) {
+    LiteralRun = 0;
     Model& model = Coder.Probabilities;
     const std::uint32_t positionState = PositionState(position);
     Range.EncodeBit(model.IsMatch[Coder.State][positionState], 1);
@@ -286,6 +310,7 @@ void FastEncoder::EncodeMatch(std::uint32_t position, std::uint32_t distance,
 }
 
 void FastEncoder::EncodeRep(std::uint32_t position, unsigned index, std::uint32_t length) {
+    LiteralRun = 0;
     Model& model = Coder.Probabilities;
     const std::uint32_t positionState = PositionState(position);
     const unsigned state = Coder.State;
@@ -313,6 +338,7 @@ void FastEncoder::EncodeRep(std::uint32_t position, unsigned index, std::uint32_
 }
 
 void FastEncoder::EncodeShortRep(std::uint32_t position) {
+    LiteralRun = 0;
     Model& model = Coder.Probabilities;
     const std::uint32_t positionState = PositionState(position);
     const unsigned state = Coder.State;

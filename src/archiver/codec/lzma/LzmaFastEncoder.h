@@ -19,6 +19,9 @@ namespace Lzma {
 struct FastSettings {
     unsigned Depth;      // hash chain links followed per search
     unsigned NiceLength; // a match this long is taken without looking further
+    // Where a packet costs nearly as much as noise, a search after a few
+    // literals follows only the newest link.
+    bool ShallowWhereDense = true;
 };
 
 FastSettings FastSettingsForLevel(int level);
@@ -55,6 +58,9 @@ private:
     void EncodeDistance(std::uint32_t distance, std::uint32_t length);
     void SkipInsert(std::uint32_t from, std::uint32_t to);
     Match SearchAt(std::uint32_t position, std::uint32_t limit);
+    // Whether the packet so far, or the last while this one is young, costs
+    // nearly as much a byte as noise does.
+    bool PacketDense() const;
     // Whether a recent distance at the position repeats at least length - 1 bytes.
     bool RepAhead(std::uint32_t position, std::uint32_t available, std::uint32_t length) const;
     static std::uint32_t PositionState(std::uint32_t position) { return position & PositionMask; }
@@ -64,6 +70,8 @@ private:
     std::size_t Next;
     std::size_t PacketStart = 0;
     bool LastPacketCostly = false;
+    bool LastPacketDense = false; // it cost nearly as much as noise
+    unsigned LiteralRun = 0;      // literals coded since the last match
     FastSettings Settings;
     HashChain Finder;
     CoderState Coder;
