@@ -334,4 +334,24 @@ TEST(Bcj2Folder, ADamagedBcj2StreamIsRefusedAndTheOldArchiveLeftAsItWas) {
     }
 }
 
+// The main stream of a BCJ2 folder is not decoded while it is written, by
+// whatever method: the check reads the whole folder back from the file.
+TEST(Bcj2Folder, OurBcj2FolderDamagedAfterItIsWrittenFailsItsCheck) {
+    if (TestingWindowsArchiver()) {
+        GTEST_SKIP() << "the damaging archiver is built for Linux only";
+    }
+    ScratchFolder scratch;
+    fs::permissions(scratch.Write("ls", ReadFile("/usr/bin/ls")), fs::perms::owner_all);
+    for (const char* method : {"-m0=LZMA2", "-m0=PPMd", "-m0=LZMA"}) {
+        SCOPED_TRACE(method);
+        const ProcessResult run = RunCollecting(
+            {DAMAGING_ARCHIVER_PATH, "a", "out", "-t7z", "-mx9", method, "ls"}, {}, scratch.Path());
+        EXPECT_EQ(run.ExitCode, 2) << Joined(run);
+        EXPECT_NE(run.Errors.find("out.7z: the new archive failed its check"), std::string::npos)
+            << run.Errors;
+        EXPECT_FALSE(fs::exists(scratch / "out.7z"));
+        EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
+    }
+}
+
 } // namespace

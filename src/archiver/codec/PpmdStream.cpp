@@ -16,8 +16,8 @@
 
 #include "Crc32.h"
 #include "Failure.h"
-#include "ThreadPlacement.h"
 #include "PpmdCoder.h"
+#include "ThreadPlacement.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -349,4 +349,21 @@ PpmdWritten WritePpmd(ByteSource& content, OutputFile& out, const PpmdSettings& 
     written.PackedCrc = found.PackedCrc;
     written.Decoded = found.Decoded;
     return written;
+}
+
+PackedStream WritePpmdUnchecked(ByteSource& content, OutputFile& out,
+                                const PpmdSettings& settings) {
+    PackedStream packed;
+    PpmdEncoder encoder(settings,
+                        [&](const std::uint8_t* data, std::size_t size) { out.Write(data, size); });
+    const std::unique_ptr<char[]> block(new char[ReadBlockSize]);
+    while (const std::size_t got = content.Read(block.get(), ReadBlockSize)) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.get());
+        packed.Crc = UpdateCrc32(packed.Crc, bytes, got);
+        packed.UnpackSize += got;
+        encoder.Encode(bytes, got);
+    }
+    encoder.Finish();
+    packed.PackSize = encoder.PackedSize();
+    return packed;
 }

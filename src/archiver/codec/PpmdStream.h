@@ -26,3 +26,8 @@ struct PpmdWritten {
 // the decoding thread has ended whenever this returns or throws.
 PpmdWritten WritePpmd(ByteSource& content, OutputFile& out, const PpmdSettings& settings,
                       std::uint64_t sizeHint);
+
+// Encodes the whole content as one PPMd stream into out without decoding
+// it, for a stream the caller's check reads back from the file anyway (the
+// main stream of a folder decoded whole).
+PackedStream WritePpmdUnchecked(ByteSource& content, OutputFile& out, const PpmdSettings& settings);

@@ -480,12 +480,7 @@ private:
         }
         case Method::Ppmd: {
             const PpmdSettings settings = PlanPpmd(Options.Level, sizeHint, budget);
-            const PpmdWritten written = WritePpmd(main, Out, settings, sizeHint);
-            packed = written.Packed;
-            if (written.Decoded.Size != packed.UnpackSize || written.Decoded.Crc != packed.Crc) {
-                Fail(Out.ArchivePath(), "the new archive failed its check: a new entry's "
-                                        "PPMd data does not decode to the bytes packed");
-            }
+            packed = WritePpmdUnchecked(main, Out, settings);
             coder = {{0x03, 0x04, 0x01}, PpmdPropertiesOf(settings), 1, 1};
             break;
         }
