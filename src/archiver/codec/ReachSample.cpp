@@ -56,12 +56,13 @@ std::size_t NeededHistoryOf(std::size_t shorter, std::size_t shorterSize, std::s
 
 std::size_t NeededHistory(const std::uint8_t* head, std::size_t size, int preset,
                           unsigned threads) {
-    const std::size_t piece = std::min(LargestPiece, size / 8);
+    // A small entry pays for the look at most about a tenth of its own time.
+    const std::size_t piece = std::min(LargestPiece, size / 32);
     if (piece < SmallestPiece) {
         return 0;
     }
     const std::size_t before = size - piece;
-    const std::size_t longer = std::min(LongestHistory, before / 2);
+    const std::size_t longer = std::min({LongestHistory, before / 2, size / 12});
     const std::size_t shorter = longer / 2;
     const std::uint8_t* at = head + before;
     std::size_t longerSize = 0;
