@@ -687,8 +687,6 @@ namespace {
 
 PackedStream WriteInChunks(ByteSource& content, OutputFile& out, const Lzma2Plan& plan,
                            Lzma2ChunkDecoders* decoders) {
-    fprintf(stderr, "plan W=%u C=%zu P=%zu D=%u ED=%u whole=%zu\n", plan.Workers, plan.ChunkSize,
-            plan.Prime, plan.Dictionary, plan.EncoderDictionary, plan.WholeChunkSize);
     const lzma_options_lzma options = OptionsFor(plan);
     EncoderPool pool;
     PackedStream packed;
@@ -739,8 +737,6 @@ Lzma2Plan ChosenPlan(const Lzma2Plan& plan, const Bytes& head) {
     if (plan.SplitMemory > 0 && reach < head.size()) {
         needed = NeededHistory(head.data(), head.size(), plan.Preset, plan.PlannedWorkers);
     }
-    fprintf(stderr, "needed %zu have %zu reach %zu\n", (size_t)needed,
-            (size_t)AverageHistoryOf(plan), (size_t)reach);
     return Lzma2CutForHistory(plan, needed, reach);
 }
 
