@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <lzma.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -67,13 +68,21 @@ std::size_t NeededHistory(const std::uint8_t* head, std::size_t size, int preset
     const std::uint8_t* at = head + before;
     std::size_t longerSize = 0;
     std::size_t shorterSize = 0;
+    std::thread helper;
     if (threads > 1) {
-        std::thread helper([&] { longerSize = CompressedAfter(at, piece, longer, preset); });
-        shorterSize = CompressedAfter(at, piece, shorter, preset);
-        helper.join();
-    } else {
+        // Without a second thread the look takes longer, and fails nothing:
+        // the writer reports threads it cannot start itself.
+        try {
+            helper = std::thread([&] { longerSize = CompressedAfter(at, piece, longer, preset); });
+        } catch (const std::system_error&) {
+        }
+    }
+    if (!helper.joinable()) {
         longerSize = CompressedAfter(at, piece, longer, preset);
-        shorterSize = CompressedAfter(at, piece, shorter, preset);
+    }
+    shorterSize = CompressedAfter(at, piece, shorter, preset);
+    if (helper.joinable()) {
+        helper.join();
     }
     if (shorterSize == 0 || longerSize == 0) {
         return 0;
