@@ -40,16 +40,17 @@ TEST(Lzma2Plan, ChunksPrimesAndDictionaryFollowTheLevelTheSizeAndTheCores) {
         {"a small file is one chunk, its dictionary no larger than it", 5, 1000, 15, 1000, 0, 1,
          4096},
         {"below 2 MB a split gains nothing", 5, 2 * MiB - 1, 15, 2 * MiB - 1, 0, 1, 2 * MiB},
-        {"Normal, 2 MiB on 15 cores: four primed chunks", 5, 2 * MiB, 15, 512 * KiB, 512 * KiB, 4,
-         1 * MiB},
-        {"Normal, 48 MiB: one chunk per core, primed with a quarter", 5, 48 * MiB, 15,
-         48 * MiB / 15 + 1, (48 * MiB / 15 + 1) / 4, 15, 6 * MiB},
+        {"Normal, 2 MiB on 15 cores: four primed chunks would hold more than two halves", 5,
+         2 * MiB, 15, 1 * MiB, 0, 2, 1 * MiB},
+        {"Normal, 48 MiB: two rounds of primed chunks, within twice one stream's memory", 5,
+         48 * MiB, 15, 48 * MiB / 30 + 1, 512 * KiB, 15, 3 * MiB},
         {"Normal on two cores: no prime, one chunk per core", 5, 48 * MiB, 2, 24 * MiB, 0, 2,
          24 * MiB},
         {"Normal reaches back 32 MiB, as far as other tools do", 5, 256 * MiB, 1, 64 * MiB, 0, 1,
          32 * MiB},
         {"Ultra on two cores", 9, 48 * MiB, 2, 24 * MiB, 0, 2, 24 * MiB},
-        {"Ultra, 48 MiB on 15 cores", 9, 48 * MiB, 15, 48 * MiB / 15 + 1, 4 * MiB, 15, 8 * MiB},
+        {"Ultra, 48 MiB on 15 cores: two rounds on 11", 9, 48 * MiB, 15, 48 * MiB / 22 + 1, 4 * MiB,
+         11, 8 * MiB},
         {"Fastest primes with its whole dictionary, also on two cores", 1, 4 * MiB, 2, 2 * MiB,
          256 * KiB, 2, 256 * KiB},
         {"Fastest cuts a megabyte into primed chunks of a quarter", 1, 1 * MiB, 15, 256 * KiB,
@@ -58,8 +59,8 @@ TEST(Lzma2Plan, ChunksPrimesAndDictionaryFollowTheLevelTheSizeAndTheCores) {
          256 * KiB},
         {"Fastest on one core: large unprimed chunks", 1, 20 * MiB, 1, 20 * MiB / 3 + 1, 0, 1,
          256 * KiB},
-        {"unknown size: the largest primed chunk", 5, UINT64_MAX, 15, 32 * MiB, 8 * MiB, 15,
-         32 * MiB},
+        {"unknown size: no two workers of the largest chunks fit twice one stream", 5, UINT64_MAX,
+         15, 64 * MiB, 0, 1, 32 * MiB},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Note);
@@ -83,7 +84,7 @@ TEST(Lzma2Plan, PrimedBinaryTreesKeepTheWholeDictionaryInReserve) {
             SCOPED_TRACE("level " + std::to_string(level) + ", " + std::to_string(size));
             const Lzma2Plan plan = PlanLzma2(level, size, {15, 24 * GiB});
             const Lzma2Plan whole = PlanLzma2(level, size, {1, 24 * GiB});
-            ASSERT_GT(plan.Prime, 0u);
+            ASSERT_GT(plan.Workers, 1u);
             EXPECT_EQ(plan.WholeChunkSize, whole.ChunkSize);
             EXPECT_EQ(plan.Dictionary, whole.Dictionary);
             EXPECT_EQ(plan.Dictionary, std::min(size, LargestDictionary[level]));
@@ -129,32 +130,36 @@ TEST(Lzma2Plan, TheDictionaryCoversThePrimeAndTheChunk) {
     }
 }
 
-TEST(Lzma2Plan, UltraRunsAsManyWorkersAsTheMemoryAffords) {
+// Cut entries at Normal and Ultra hold no more than twice one stream's
+// encoder, nor more than the budget: more rounds of smaller chunks where
+// the memory does not hold a chunk per core.
+TEST(Lzma2Plan, CutsHoldNoMoreThanTheBudgetAndTwiceOneStream) {
     struct Case {
         const char* Note;
+        int Level;
+        std::uint64_t Size;
         std::uint64_t Memory;
         unsigned AtLeast;
-        unsigned AtMost;
     };
     const Case cases[] = {
-        {"a quarter of 24 GiB holds most cores' encoders", 6 * GiB, 8, 15},
-        {"2 GiB holds a few", 2 * GiB, 2, 4},
-        {"a small budget gives one worker with a smaller dictionary, never a failure", 64 * MiB, 1,
-         1},
+        {"Ultra, 256 MiB in a quarter of 24 GiB", 9, 256 * MiB, 6 * GiB, 8},
+        {"Ultra, 256 MiB in 2 GiB", 9, 256 * MiB, 2 * GiB, 4},
+        {"Ultra, 100 MiB", 9, 100 * MiB, 6 * GiB, 8},
+        {"Normal, 130 MiB", 5, 130 * MiB, 6 * GiB, 8},
+        {"Normal, 40 MiB", 5, 40 * MiB, 6 * GiB, 8},
     };
-    const std::uint64_t size = 256 * MiB;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Note);
-        const Lzma2Plan plan = PlanLzma2(9, size, {15, c.Memory});
+        const Lzma2Plan plan = PlanLzma2(c.Level, c.Size, {15, c.Memory});
         EXPECT_GE(plan.Workers, c.AtLeast);
-        EXPECT_LE(plan.Workers, c.AtMost);
         EXPECT_LE(plan.Workers * Lzma2WorkerMemory(plan), c.Memory);
-        if (plan.Workers < 15) {
-            // One more worker would not have fitted.
-            const Lzma2Plan more = PlanLzma2(9, size, {plan.Workers + 1, c.Memory});
-            EXPECT_EQ(more.Workers, plan.Workers);
-        }
+        EXPECT_LE(plan.Workers * Lzma2WorkerMemory(plan), Lzma2MemoryCeiling(c.Level, c.Size));
+        EXPECT_GT(plan.Prime, 0u);
     }
+    // However small the budget, one worker with a smaller dictionary, never a failure.
+    const Lzma2Plan small = PlanLzma2(9, 256 * MiB, {15, 64 * MiB});
+    EXPECT_EQ(small.Workers, 1u);
+    EXPECT_LE(Lzma2WorkerMemory(small), 64 * MiB);
 }
 
 // Fastest and levels 2 and 3 reset the dictionary every so many chunks, so

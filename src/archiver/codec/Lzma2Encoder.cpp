@@ -6,6 +6,7 @@
 #include "LargeTables.h"
 #include "Lzma2ChunkDecoders.h"
 #include "Lzma2ResetSpan.h"
+#include "ReachSample.h"
 #include "lzma/Lzma2Chunker.h"
 
 #include <algorithm>
@@ -173,9 +174,45 @@ Lzma2Plan PlanForWorkers(int preset, std::uint64_t entrySize, unsigned workers,
     return plan;
 }
 
+// A plan of `workers` workers cutting a known entry into chunks of `chunk`
+// bytes, each but the first primed with `prime` bytes.
+Lzma2Plan PlanOfChunks(int preset, std::uint64_t size, unsigned workers, std::uint64_t chunk,
+                       std::uint64_t prime, std::uint32_t levelDictionary) {
+    Lzma2Plan plan;
+    plan.Preset = preset;
+    plan.EntrySize = size;
+    plan.PlannedWorkers = workers;
+    const std::uint64_t chunks = (size + chunk - 1) / chunk;
+    plan.ChunkSize = static_cast<std::size_t>(chunk);
+    plan.Workers = static_cast<unsigned>(std::min<std::uint64_t>(workers, chunks));
+    const std::uint64_t dictionary =
+        std::min<std::uint64_t>({levelDictionary, prime + chunk, size});
+    plan.Dictionary = std::max(static_cast<std::uint32_t>(dictionary), SmallestDictionary);
+    plan.Prime =
+        chunks > 1 ? static_cast<std::size_t>(std::min<std::uint64_t>(prime, plan.Dictionary)) : 0;
+    return plan;
+}
+
+// The plan's time in bytes one worker encodes in turn: a binary tree takes
+// in a primed byte at about what it costs to compress one.
+std::uint64_t CostOf(const Lzma2Plan& plan) {
+    const std::uint64_t size = plan.EntrySize;
+    const std::uint64_t chunks = (size + plan.ChunkSize - 1) / plan.ChunkSize;
+    if (plan.Workers <= 1) {
+        return size + (chunks - 1) * plan.Prime;
+    }
+    const std::uint64_t rounds = (chunks + plan.Workers - 1) / plan.Workers;
+    return rounds * (std::uint64_t{plan.ChunkSize} + plan.Prime);
+}
+
 // What the encoders reach back over; the header may announce more.
 std::uint32_t EncoderDictionaryOf(const Lzma2Plan& plan) {
     return plan.EncoderDictionary > 0 ? plan.EncoderDictionary : plan.Dictionary;
+}
+
+// What the plan's workers reach back on average: the prime and half the chunk.
+std::uint64_t AverageHistoryOf(const Lzma2Plan& plan) {
+    return std::min<std::uint64_t>(plan.Prime + plan.ChunkSize / 2, EncoderDictionaryOf(plan));
 }
 
 lzma_options_lzma OptionsFor(const Lzma2Plan& plan) {
@@ -183,6 +220,55 @@ lzma_options_lzma OptionsFor(const Lzma2Plan& plan) {
     lzma_lzma_preset(&options, static_cast<std::uint32_t>(std::clamp(plan.Preset, 0, 9)));
     options.dict_size = EncoderDictionaryOf(plan);
     return options;
+}
+
+// The quickest plan of up to `cores` workers within `memory` whose bytes
+// have at least `history` bytes before them on average and whose chunks are
+// primed with at least `reach`, so that a long repeat from that far back is
+// found from any byte; `whole`, the entry on one worker, where no cut is
+// quicker.
+Lzma2Plan PlanForHistory(int preset, std::uint64_t size, unsigned cores, std::uint64_t memory,
+                         std::uint64_t history, std::uint64_t reach, const Lzma2Plan& whole) {
+    const LevelTuning tuning = TuningFor(preset);
+    Lzma2Plan best = whole;
+    std::uint64_t bestCost = CostOf(whole);
+    if (size < tuning.SmallestSplit) {
+        return best;
+    }
+    for (unsigned workers = cores; workers >= 2; --workers) {
+        const bool primed = workers >= 3;
+        const std::uint64_t largest = primed ? tuning.LargestPrimedChunk : tuning.LargestChunk;
+        // More rounds of smaller chunks hold less in memory.
+        for (std::uint64_t rounds = 1;; ++rounds) {
+            const std::uint64_t chunk = (size + workers * rounds - 1) / (workers * rounds);
+            if (chunk < tuning.SmallestPrimedChunk) {
+                break;
+            }
+            if (chunk > largest) {
+                continue;
+            }
+            std::uint64_t prime = primed
+                                      ? std::max<std::uint64_t>(tuning.SmallestPrime,
+                                                                chunk * tuning.PrimePercent / 100)
+                                      : 0;
+            if (prime + chunk / 2 < history) {
+                prime = history - chunk / 2;
+            }
+            prime = std::max(prime, reach);
+            const Lzma2Plan plan =
+                PlanOfChunks(preset, size, workers, chunk, prime, tuning.Dictionary);
+            if (AverageHistoryOf(plan) < history || plan.Prime < reach ||
+                plan.Workers * Lzma2WorkerMemory(plan) > memory) {
+                continue;
+            }
+            const std::uint64_t cost = CostOf(plan);
+            if (cost < bestCost) {
+                best = plan;
+                bestCost = cost;
+            }
+        }
+    }
+    return best;
 }
 
 [[noreturn]] void FailLzma(const std::string& archivePath, lzma_ret status) {
@@ -374,37 +460,102 @@ private:
 
 Lzma2Plan PlanLzma2(int level, std::uint64_t entrySize, const EncoderBudget& budget) {
     const int preset = std::clamp(level, 1, 9);
-    const auto fits = [&](const Lzma2Plan& plan) {
-        return plan.Workers * Lzma2WorkerMemory(plan) <= budget.MemoryBytes;
+    const bool binaryTrees = !TuningFor(preset).CheapPrime;
+    // Cut entries at Normal and up hold no more than twice one stream's
+    // encoder: more chunks in flight would buy time with memory alone.
+    // Level 4's small dictionary leaves its chunks small already.
+    const std::uint64_t splitMemory =
+        preset >= 5 ? std::min(budget.MemoryBytes, Lzma2MemoryCeiling(preset, entrySize))
+                    : budget.MemoryBytes;
+    const auto fits = [](const Lzma2Plan& plan, std::uint64_t memory) {
+        return plan.Workers * Lzma2WorkerMemory(plan) <= memory;
     };
     std::uint32_t cap = UINT32_MAX;
     Lzma2Plan whole = PlanForWorkers(preset, entrySize, 1, cap);
-    while (!fits(whole) && whole.Dictionary > SmallestCappedDictionary) {
+    while (!fits(whole, budget.MemoryBytes) && whole.Dictionary > SmallestCappedDictionary) {
         cap = std::max<std::uint32_t>(whole.Dictionary / 2, SmallestCappedDictionary);
         whole = PlanForWorkers(preset, entrySize, 1, cap);
+    }
+    // Binary trees prime with only a share of what the dictionary would
+    // reach, and on two cores not at all: where the entry repeats from
+    // further back, one worker with the whole dictionary keeps it within a
+    // percent of one stream, primed across its chunks where that fits.
+    Lzma2Plan primedWhole = whole;
+    primedWhole.Prime = whole.Dictionary;
+    const std::size_t wholePrime = fits(primedWhole, budget.MemoryBytes) ? primedWhole.Prime : 0;
+    const auto keepWholeInReserve = [&](Lzma2Plan& plan) {
+        if (binaryTrees && whole.Dictionary > plan.Dictionary) {
+            plan.WholeChunkSize = whole.ChunkSize;
+            plan.WholePrime = wholePrime;
+            plan.EncoderDictionary = plan.Dictionary;
+            plan.Dictionary = whole.Dictionary;
+            plan.PlannedWorkers = std::max(budget.Workers, 1u);
+            plan.SplitMemory = splitMemory;
+        }
+    };
+    if (binaryTrees && entrySize != UINT64_MAX && cap == UINT32_MAX) {
+        Lzma2Plan reserve = whole;
+        reserve.Prime = whole.ChunkSize < entrySize ? wholePrime : 0;
+        Lzma2Plan plan = PlanForHistory(preset, entrySize, std::max(budget.Workers, 1u),
+                                        splitMemory, 0, 0, reserve);
+        if (plan.Workers <= 1) {
+            return whole;
+        }
+        keepWholeInReserve(plan);
+        return plan;
     }
     // Fewer workers when the memory does not hold them all; one always runs,
     // with a smaller dictionary if it must, rather than fail for memory.
     for (unsigned workers = std::max(budget.Workers, 1u); workers > 1; --workers) {
         Lzma2Plan plan = PlanForWorkers(preset, entrySize, workers, UINT32_MAX);
-        if (!fits(plan)) {
+        if (!fits(plan, splitMemory)) {
             continue;
         }
-        // Binary trees prime with only a share of what the dictionary would
-        // reach, and on two cores not at all: where the entry repeats from
-        // further back, one worker with the whole dictionary keeps it within
-        // a percent of one stream.
-        if (!TuningFor(preset).CheapPrime && whole.Dictionary > plan.Dictionary) {
-            Lzma2Plan primed = whole;
-            primed.Prime = whole.Dictionary;
-            plan.WholeChunkSize = whole.ChunkSize;
-            plan.WholePrime = fits(primed) ? primed.Prime : 0;
-            plan.EncoderDictionary = plan.Dictionary;
-            plan.Dictionary = whole.Dictionary;
-        }
+        keepWholeInReserve(plan);
         return plan;
     }
     return whole;
+}
+
+std::uint64_t Lzma2MemoryCeiling(int level, std::uint64_t entrySize) {
+    Lzma2Plan stream;
+    stream.Preset = std::clamp(level, 1, 9);
+    stream.Dictionary = static_cast<std::uint32_t>(std::max<std::uint64_t>(
+        std::min<std::uint64_t>(TuningFor(stream.Preset).Dictionary, entrySize),
+        SmallestDictionary));
+    lzma_options_lzma options = OptionsFor(stream);
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    return 2 * lzma_raw_encoder_memusage(filters);
+}
+
+Lzma2Plan Lzma2CutForHistory(const Lzma2Plan& plan, std::uint64_t history, std::uint64_t reach) {
+    Lzma2Plan chosen = plan;
+    chosen.WholeChunkSize = 0;
+    chosen.WholePrime = 0;
+    if (plan.WholeChunkSize == 0) {
+        return chosen;
+    }
+    Lzma2Plan whole = chosen;
+    whole.Workers = 1;
+    whole.ChunkSize = plan.WholeChunkSize;
+    whole.Prime = plan.WholePrime;
+    whole.EncoderDictionary = 0;
+    whole.ResetEveryChunks = 0;
+    if (history <= AverageHistoryOf(plan) && reach <= EncoderDictionaryOf(plan)) {
+        return chosen;
+    }
+    if (plan.EntrySize == UINT64_MAX || plan.SplitMemory == 0) {
+        return whole;
+    }
+    Lzma2Plan cut = PlanForHistory(plan.Preset, plan.EntrySize, plan.PlannedWorkers,
+                                   plan.SplitMemory, history, reach, whole);
+    if (cut.Workers <= 1) {
+        return whole;
+    }
+    // The header announces the whole dictionary already.
+    cut.EncoderDictionary = cut.Dictionary;
+    cut.Dictionary = plan.Dictionary;
+    return cut;
 }
 
 Lzma2Plan PlanResetsForHead(const Lzma2Plan& plan, const std::uint8_t* head, std::size_t size) {
@@ -569,21 +720,27 @@ PackedStream WriteInChunks(ByteSource& content, OutputFile& out, const Lzma2Plan
     return packed;
 }
 
-// The plan on the entry as it turned out: where its start repeats from
-// further back than the chunks reach, one worker with the whole dictionary.
+// The plan on the entry as it turned out: where its head repeats from
+// further back than the chunks reach, or a piece of it needs more history
+// than they give, the quickest cut that gives it, or one worker with the
+// whole dictionary.
 Lzma2Plan ChosenPlan(const Lzma2Plan& plan, const Bytes& head) {
-    Lzma2Plan chosen = plan;
-    chosen.WholeChunkSize = 0;
-    chosen.WholePrime = 0;
+    // Long repeats from beyond the chunks' reach: the least reach, doubling,
+    // that no longer misses them.
+    std::uint64_t reach = 0;
     if (FarRepeatsPay(head.data(), head.size(), plan.EncoderDictionary,
                       plan.Prime > 0 ? 0 : plan.ChunkSize)) {
-        chosen.Workers = 1;
-        chosen.ChunkSize = plan.WholeChunkSize;
-        chosen.Prime = plan.WholePrime;
-        chosen.EncoderDictionary = 0;
-        chosen.ResetEveryChunks = 0;
+        reach = 2 * std::uint64_t{plan.EncoderDictionary};
+        while (reach < head.size() && FarRepeatsPay(head.data(), head.size(), reach)) {
+            reach *= 2;
+        }
+        reach = std::min<std::uint64_t>(reach, head.size());
     }
-    return chosen;
+    std::uint64_t needed = 0;
+    if (plan.SplitMemory > 0 && reach < head.size()) {
+        needed = NeededHistory(head.data(), head.size(), plan.Preset, plan.PlannedWorkers);
+    }
+    return Lzma2CutForHistory(plan, needed, reach);
 }
 
 PackedStream WriteWithPlan(ByteSource& content, OutputFile& out, const Lzma2Plan& plan,

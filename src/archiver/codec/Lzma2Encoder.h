@@ -41,6 +41,10 @@ struct Lzma2Plan {
     // (0: never).
     std::size_t WholeChunkSize = 0;
     std::size_t WholePrime = 0;
+    // What the workers of a cut may hold together, so that the writer may
+    // cut the entry again for the history its head shows it needs (0: not
+    // again).
+    std::uint64_t SplitMemory = 0;
 };
 
 // The plan for a switch level and an entry of the given size (UINT64_MAX
@@ -52,6 +56,18 @@ Lzma2Plan PlanLzma2(int level, std::uint64_t entrySize, const EncoderBudget& bud
 // before its chunks are cut; the plan itself where it does not choose or
 // the head is too short to tell.
 Lzma2Plan PlanResetsForHead(const Lzma2Plan& plan, const std::uint8_t* head, std::size_t size);
+
+// The plan made again once the entry's head has shown that its bytes need
+// `history` bytes before them on average (ReachSample) and that its long
+// repeats need encoders that reach back `reach`: the plan itself where it
+// gives them; otherwise the quickest cut within the plan's SplitMemory that
+// does, or the entry on one worker with the whole dictionary where none is
+// quicker or the plan may not be cut again.
+Lzma2Plan Lzma2CutForHistory(const Lzma2Plan& plan, std::uint64_t history, std::uint64_t reach);
+
+// What the workers of a cut entry at levels 5-9 hold at most together:
+// twice the encoder of one unbroken stream at the level's dictionary.
+std::uint64_t Lzma2MemoryCeiling(int level, std::uint64_t entrySize);
 
 // What one worker of the plan holds: its encoder, and the chunks and primes
 // it has in flight.
