@@ -72,8 +72,9 @@ TEST(HistoryNeeded, SpreadOutRepeatsKeepTheSizeOfOneStream) {
         std::string Content;
     };
     const Case cases[] = {
-        {"words.txt", SpreadOutWords(6 * MiB)},
-        {"table.csv", Table(6 * MiB)},
+        // Just large enough to be sampled.
+        {"words.txt", SpreadOutWords(17 * MiB)},
+        {"table.csv", Table(17 * MiB)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

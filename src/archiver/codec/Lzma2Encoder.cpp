@@ -25,6 +25,11 @@ constexpr std::size_t MiB = 1 << 20;
 constexpr std::uint32_t SmallestDictionary = 1 << 12;
 constexpr std::size_t UncompressedPacketMax = 1 << 16;
 constexpr std::size_t ProbeSize = 1 << 14;
+// Below this a binary-tree entry is cut as many ways as the cores allow,
+// looking only for long repeats from beyond the chunks' reach: giving
+// every byte the history a sample asks for made a batch of 1-8 MB files
+// six times slower for 0.8% of their size.
+constexpr std::uint64_t SmallestEntryCutForHistory = std::uint64_t{16} << 20;
 // However little memory there is, a dictionary this large still fits.
 constexpr std::uint32_t SmallestCappedDictionary = 1 << 20;
 
@@ -464,9 +469,10 @@ Lzma2Plan PlanLzma2(int level, std::uint64_t entrySize, const EncoderBudget& bud
     // Cut entries at Normal and up hold no more than twice one stream's
     // encoder: more chunks in flight would buy time with memory alone.
     // Level 4's small dictionary leaves its chunks small already.
+    const bool sized = entrySize != UINT64_MAX && entrySize >= SmallestEntryCutForHistory;
     const std::uint64_t splitMemory =
-        preset >= 5 ? std::min(budget.MemoryBytes, Lzma2MemoryCeiling(preset, entrySize))
-                    : budget.MemoryBytes;
+        preset >= 5 && sized ? std::min(budget.MemoryBytes, Lzma2MemoryCeiling(preset, entrySize))
+                             : budget.MemoryBytes;
     const auto fits = [](const Lzma2Plan& plan, std::uint64_t memory) {
         return plan.Workers * Lzma2WorkerMemory(plan) <= memory;
     };
@@ -490,10 +496,10 @@ Lzma2Plan PlanLzma2(int level, std::uint64_t entrySize, const EncoderBudget& bud
             plan.EncoderDictionary = plan.Dictionary;
             plan.Dictionary = whole.Dictionary;
             plan.PlannedWorkers = std::max(budget.Workers, 1u);
-            plan.SplitMemory = splitMemory;
+            plan.SplitMemory = sized ? splitMemory : 0;
         }
     };
-    if (binaryTrees && entrySize != UINT64_MAX && cap == UINT32_MAX) {
+    if (binaryTrees && sized && cap == UINT32_MAX) {
         Lzma2Plan reserve = whole;
         reserve.Prime = whole.ChunkSize < entrySize ? wholePrime : 0;
         Lzma2Plan plan = PlanForHistory(preset, entrySize, std::max(budget.Workers, 1u),
