@@ -260,7 +260,7 @@ TEST(LzmaOptimalEncoder, AnEncoderLeftEarlyStopsItsFinderThreads) {
     }
 }
 
-// The archiver as a user runs it: entries of up to 2 MiB at levels 4-9 are
+// The archiver as a user runs it: entries kept whole at levels 4-9 are
 // ours, and 7zz must test and extract every one byte for byte.
 TEST(LzmaOptimalEncoder, SevenZipArchivesAtNormalAndUltraExtractWith7zz) {
     const Bytes mixed = Mixed(MiB + 333);

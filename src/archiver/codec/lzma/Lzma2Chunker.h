@@ -31,8 +31,10 @@ inline bool OwnEncoderServes(int level) {
 
 // Whether our optimal-parse encoder writes an entry at these levels: one
 // written whole as one chunk, where its finder's own threads make it faster
-// than liblzma's one thread, and its size measured at least as small.
+// than liblzma's one thread, and its size measured at least as small (on
+// files of a few kilobytes to 48 MB of text and tables). No plan makes a
+// chunk larger than this.
 inline bool OwnOptimalEncoderServes(int level, std::uint64_t entrySize, bool wholeEntry) {
-    constexpr std::uint64_t LargestServed = std::uint64_t{2} << 20;
+    constexpr std::uint64_t LargestServed = std::uint64_t{128} << 20;
     return level >= 4 && level <= 9 && wholeEntry && entrySize <= LargestServed;
 }
