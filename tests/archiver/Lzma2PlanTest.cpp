@@ -40,8 +40,8 @@ TEST(Lzma2Plan, ChunksPrimesAndDictionaryFollowTheLevelTheSizeAndTheCores) {
         {"a small file is one chunk, its dictionary no larger than it", 5, 1000, 15, 1000, 0, 1,
          4096},
         {"below 2 MB a split gains nothing", 5, 2 * MiB - 1, 15, 2 * MiB - 1, 0, 1, 2 * MiB},
-        {"Normal, 2 MiB on 15 cores: four primed chunks would hold more than two halves", 5,
-         2 * MiB, 15, 1 * MiB, 0, 2, 1 * MiB},
+        {"Normal, 2 MiB on 15 cores: four primed chunks, as many as its size allows", 5, 2 * MiB,
+         15, 512 * KiB, 512 * KiB, 4, 1 * MiB},
         {"Normal, 48 MiB: two rounds of primed chunks, within twice one stream's memory", 5,
          48 * MiB, 15, 48 * MiB / 30 + 1, 512 * KiB, 15, 3 * MiB},
         {"Normal on two cores: no prime, one chunk per core", 5, 48 * MiB, 2, 24 * MiB, 0, 2,
@@ -59,8 +59,8 @@ TEST(Lzma2Plan, ChunksPrimesAndDictionaryFollowTheLevelTheSizeAndTheCores) {
          256 * KiB},
         {"Fastest on one core: large unprimed chunks", 1, 20 * MiB, 1, 20 * MiB / 3 + 1, 0, 1,
          256 * KiB},
-        {"unknown size: no two workers of the largest chunks fit twice one stream", 5, UINT64_MAX,
-         15, 64 * MiB, 0, 1, 32 * MiB},
+        {"unknown size: the largest primed chunk", 5, UINT64_MAX, 15, 32 * MiB, 8 * MiB, 15,
+         32 * MiB},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Note);
