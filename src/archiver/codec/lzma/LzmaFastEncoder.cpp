@@ -1,5 +1,7 @@
 #include "LzmaFastEncoder.h"
 
+#include "LzmaSymbols.h"
+
 #include <algorithm>
 
 namespace Lzma {
@@ -25,14 +27,6 @@ constexpr unsigned DenseDepth = 1;
 
 bool Dense(std::size_t packed, std::size_t coded) {
     return packed * 32 >= coded * 19;
-}
-
-std::uint32_t DistanceSlot(std::uint32_t distance) {
-    if (distance < 4) {
-        return distance;
-    }
-    const auto top = static_cast<std::uint32_t>(31 - __builtin_clz(distance));
-    return (top << 1) | ((distance >> (top - 1)) & 1u);
 }
 
 // Whether the match one byte on beats taking this one now.
@@ -223,130 +217,23 @@ void FastEncoder::EncodeSymbolAt(std::size_t end) {
 
 void FastEncoder::EncodeLiteral(std::uint32_t position) {
     ++LiteralRun;
-    Model& model = Coder.Probabilities;
-    // A copy the compiler keeps in registers: stores through the output
-    // bytes could otherwise alias the coder's own fields.
-    RangeEncoder range = Range;
-    range.EncodeBit(model.IsMatch[Coder.State][PositionState(position)], 0);
-    const std::uint32_t previous = position > 0 ? Window[position - 1] : 0;
-    Probability* probabilities = model.Literal[previous >> (8 - LiteralContextBits)];
-    // The byte rides above a marker bit; above it, bits 8 and up name the
-    // tree node of the bits coded so far.
-    std::uint32_t symbol = Window[position] | 0x100u;
-    if (Coder.State < FirstMatchState) {
-        do {
-            range.EncodeBit(probabilities[symbol >> 8], (symbol >> 7) & 1u);
-            symbol <<= 1;
-        } while (symbol < 0x10000u);
-    } else {
-        // While its bits agree with the byte at the last distance, each bit
-        // is coded in the context of that byte's bit; from the first
-        // disagreement on, `offset` is 0 and the plain tree codes the rest.
-        std::uint32_t matchByte = Window[position - Coder.Reps[0] - 1];
-        std::uint32_t offset = 0x100;
-        do {
-            matchByte <<= 1;
-            range.EncodeBit(probabilities[offset + (matchByte & offset) + (symbol >> 8)],
-                            (symbol >> 7) & 1u);
-            symbol <<= 1;
-            offset &= ~(matchByte ^ symbol);
-        } while (symbol < 0x10000u);
-    }
-    Range = range;
-    Coder.State = AfterLiteral(Coder.State);
-}
-
-void FastEncoder::EncodeLength(LengthModel& model, std::uint32_t length,
-                               std::uint32_t positionState) {
-    const std::uint32_t value = length - MinMatch;
-    if (value < 8) {
-        Range.EncodeBit(model.Choice, 0);
-        Range.EncodeTree(model.Low[positionState], 3, value);
-    } else if (value < 16) {
-        Range.EncodeBit(model.Choice, 1);
-        Range.EncodeBit(model.Choice2, 0);
-        Range.EncodeTree(model.Middle[positionState], 3, value - 8);
-    } else {
-        Range.EncodeBit(model.Choice, 1);
-        Range.EncodeBit(model.Choice2, 1);
-        Range.EncodeTree(model.High, 8, value - 16);
-    }
-}
-
-void FastEncoder::EncodeDistance(std::uint32_t distance, std::uint32_t length) {
-    Model& model = Coder.Probabilities;
-    const std::uint32_t lengthState =
-        std::min<std::uint32_t>(length - MinMatch, DistanceStates - 1);
-    const std::uint32_t slot = DistanceSlot(distance);
-    Range.EncodeTree(model.Slot[lengthState], SlotBits, slot);
-    if (slot < 4) {
-        return;
-    }
-    const int footerBits = static_cast<int>(slot >> 1) - 1;
-    const std::uint32_t base = (2u | (slot & 1u)) << footerBits;
-    const std::uint32_t reduced = distance - base;
-    if (slot < EndOfTreeSlot) {
-        Range.EncodeReverseTree(model.Special + base - slot, footerBits, reduced);
-    } else {
-        Range.EncodeDirect(reduced >> AlignBits, footerBits - AlignBits);
-        Range.EncodeReverseTree(model.Align, AlignBits, reduced & ((1u << AlignBits) - 1));
-    }
+    EncodeLiteralAt(Range, Coder, Window, position);
 }
 
 void FastEncoder::EncodeMatch(std::uint32_t position, std::uint32_t distance,
                               std::uint32_t length) {
     LiteralRun = 0;
-    Model& model = Coder.Probabilities;
-    const std::uint32_t positionState = PositionState(position);
-    Range.EncodeBit(model.IsMatch[Coder.State][positionState], 1);
-    Range.EncodeBit(model.IsRep[Coder.State], 0);
-    EncodeLength(model.MatchLength, length, positionState);
-    EncodeDistance(distance - 1, length);
-    Coder.Reps[3] = Coder.Reps[2];
-    Coder.Reps[2] = Coder.Reps[1];
-    Coder.Reps[1] = Coder.Reps[0];
-    Coder.Reps[0] = distance - 1;
-    Coder.State = AfterMatch(Coder.State);
+    EncodeMatchAt(Range, Coder, position, distance, length);
 }
 
 void FastEncoder::EncodeRep(std::uint32_t position, unsigned index, std::uint32_t length) {
     LiteralRun = 0;
-    Model& model = Coder.Probabilities;
-    const std::uint32_t positionState = PositionState(position);
-    const unsigned state = Coder.State;
-    Range.EncodeBit(model.IsMatch[state][positionState], 1);
-    Range.EncodeBit(model.IsRep[state], 1);
-    if (index == 0) {
-        Range.EncodeBit(model.IsRepG0[state], 0);
-        Range.EncodeBit(model.IsRep0Long[state][positionState], 1);
-    } else {
-        Range.EncodeBit(model.IsRepG0[state], 1);
-        if (index == 1) {
-            Range.EncodeBit(model.IsRepG1[state], 0);
-        } else {
-            Range.EncodeBit(model.IsRepG1[state], 1);
-            Range.EncodeBit(model.IsRepG2[state], index == 3 ? 1 : 0);
-        }
-        const std::uint32_t distance = Coder.Reps[index];
-        for (unsigned i = index; i > 0; --i) {
-            Coder.Reps[i] = Coder.Reps[i - 1];
-        }
-        Coder.Reps[0] = distance;
-    }
-    EncodeLength(model.RepLength, length, positionState);
-    Coder.State = AfterRep(state);
+    EncodeRepAt(Range, Coder, position, index, length);
 }
 
 void FastEncoder::EncodeShortRep(std::uint32_t position) {
     LiteralRun = 0;
-    Model& model = Coder.Probabilities;
-    const std::uint32_t positionState = PositionState(position);
-    const unsigned state = Coder.State;
-    Range.EncodeBit(model.IsMatch[state][positionState], 1);
-    Range.EncodeBit(model.IsRep[state], 1);
-    Range.EncodeBit(model.IsRepG0[state], 0);
-    Range.EncodeBit(model.IsRep0Long[state][positionState], 0);
-    Coder.State = AfterShortRep(state);
+    EncodeShortRepAt(Range, Coder, position);
 }
 
 } // namespace Lzma

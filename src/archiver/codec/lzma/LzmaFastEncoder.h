@@ -54,8 +54,6 @@ private:
     void EncodeMatch(std::uint32_t position, std::uint32_t distance, std::uint32_t length);
     void EncodeRep(std::uint32_t position, unsigned index, std::uint32_t length);
     void EncodeShortRep(std::uint32_t position);
-    void EncodeLength(LengthModel& model, std::uint32_t length, std::uint32_t positionState);
-    void EncodeDistance(std::uint32_t distance, std::uint32_t length);
     void SkipInsert(std::uint32_t from, std::uint32_t to);
     Match SearchAt(std::uint32_t position, std::uint32_t limit);
     // Whether the packet so far, or the last while this one is young, costs

@@ -1,6 +1,7 @@
 #include "LzmaOptimalEncoder.h"
 
 #include "LzmaFastEncoder.h"
+#include "LzmaSymbols.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -18,18 +19,6 @@ constexpr std::uint32_t Unreached = 1u << 30;
 constexpr int LengthsPerRefresh = 64;
 constexpr int DistancesPerRefresh = 128;
 constexpr int AlignsPerRefresh = 16;
-
-std::uint32_t DistanceSlot(std::uint32_t distance) {
-    if (distance < 4) {
-        return distance;
-    }
-    const auto top = static_cast<std::uint32_t>(31 - __builtin_clz(distance));
-    return (top << 1) | ((distance >> (top - 1)) & 1u);
-}
-
-std::uint32_t LengthState(std::uint32_t length) {
-    return std::min<std::uint32_t>(length - MinMatch, DistanceStates - 1);
-}
 
 } // namespace
 
@@ -575,124 +564,26 @@ void OptimalEncoder::EncodeSymbol(const Symbol& symbol) {
 }
 
 void OptimalEncoder::EncodeLiteral(std::uint32_t position) {
-    Model& model = Coder.Probabilities;
-    // A copy the compiler keeps in registers: stores through the output
-    // bytes could otherwise alias the coder's own fields.
-    RangeEncoder range = Range;
-    range.EncodeBit(model.IsMatch[Coder.State][position & PositionMask], 0);
-    const std::uint32_t previous = position > 0 ? Window[position - 1] : 0;
-    Probability* probabilities = model.Literal[previous >> (8 - LiteralContextBits)];
-    std::uint32_t symbol = Window[position] | 0x100u;
-    if (Coder.State < FirstMatchState) {
-        do {
-            range.EncodeBit(probabilities[symbol >> 8], (symbol >> 7) & 1u);
-            symbol <<= 1;
-        } while (symbol < 0x10000u);
-    } else {
-        std::uint32_t match = Window[position - Coder.Reps[0] - 1];
-        std::uint32_t offset = 0x100;
-        do {
-            match <<= 1;
-            range.EncodeBit(probabilities[offset + (match & offset) + (symbol >> 8)],
-                            (symbol >> 7) & 1u);
-            symbol <<= 1;
-            offset &= ~(match ^ symbol);
-        } while (symbol < 0x10000u);
-    }
-    Range = range;
-    Coder.State = AfterLiteral(Coder.State);
-}
-
-void OptimalEncoder::EncodeLength(LengthModel& model, std::uint32_t length,
-                                  std::uint32_t positionState) {
-    const std::uint32_t value = length - MinMatch;
-    if (value < 8) {
-        Range.EncodeBit(model.Choice, 0);
-        Range.EncodeTree(model.Low[positionState], 3, value);
-    } else if (value < 16) {
-        Range.EncodeBit(model.Choice, 1);
-        Range.EncodeBit(model.Choice2, 0);
-        Range.EncodeTree(model.Middle[positionState], 3, value - 8);
-    } else {
-        Range.EncodeBit(model.Choice, 1);
-        Range.EncodeBit(model.Choice2, 1);
-        Range.EncodeTree(model.High, 8, value - 16);
-    }
-}
-
-void OptimalEncoder::EncodeDistance(std::uint32_t distance, std::uint32_t length) {
-    Model& model = Coder.Probabilities;
-    const std::uint32_t slot = DistanceSlot(distance);
-    Range.EncodeTree(model.Slot[LengthState(length)], SlotBits, slot);
-    --DistancesLeft;
-    if (slot < 4) {
-        return;
-    }
-    const int footerBits = static_cast<int>(slot >> 1) - 1;
-    const std::uint32_t base = (2u | (slot & 1u)) << footerBits;
-    const std::uint32_t reduced = distance - base;
-    if (slot < EndOfTreeSlot) {
-        Range.EncodeReverseTree(model.Special + base - slot, footerBits, reduced);
-    } else {
-        Range.EncodeDirect(reduced >> AlignBits, footerBits - AlignBits);
-        Range.EncodeReverseTree(model.Align, AlignBits, reduced & ((1u << AlignBits) - 1));
-        --AlignsLeft;
-    }
+    EncodeLiteralAt(Range, Coder, Window, position);
 }
 
 void OptimalEncoder::EncodeMatch(std::uint32_t position, std::uint32_t distance,
                                  std::uint32_t length) {
-    Model& model = Coder.Probabilities;
-    const std::uint32_t positionState = position & PositionMask;
-    Range.EncodeBit(model.IsMatch[Coder.State][positionState], 1);
-    Range.EncodeBit(model.IsRep[Coder.State], 0);
-    EncodeLength(model.MatchLength, length, positionState);
+    const std::uint32_t slot = EncodeMatchAt(Range, Coder, position, distance, length);
     --MatchLengthsLeft;
-    EncodeDistance(distance - 1, length);
-    Coder.Reps[3] = Coder.Reps[2];
-    Coder.Reps[2] = Coder.Reps[1];
-    Coder.Reps[1] = Coder.Reps[0];
-    Coder.Reps[0] = distance - 1;
-    Coder.State = AfterMatch(Coder.State);
+    --DistancesLeft;
+    if (slot >= EndOfTreeSlot) {
+        --AlignsLeft;
+    }
 }
 
 void OptimalEncoder::EncodeRep(std::uint32_t position, unsigned index, std::uint32_t length) {
-    Model& model = Coder.Probabilities;
-    const std::uint32_t positionState = position & PositionMask;
-    const unsigned state = Coder.State;
-    Range.EncodeBit(model.IsMatch[state][positionState], 1);
-    Range.EncodeBit(model.IsRep[state], 1);
-    if (index == 0) {
-        Range.EncodeBit(model.IsRepG0[state], 0);
-        Range.EncodeBit(model.IsRep0Long[state][positionState], 1);
-    } else {
-        Range.EncodeBit(model.IsRepG0[state], 1);
-        if (index == 1) {
-            Range.EncodeBit(model.IsRepG1[state], 0);
-        } else {
-            Range.EncodeBit(model.IsRepG1[state], 1);
-            Range.EncodeBit(model.IsRepG2[state], index == 3 ? 1 : 0);
-        }
-        const std::uint32_t distance = Coder.Reps[index];
-        for (unsigned i = index; i > 0; --i) {
-            Coder.Reps[i] = Coder.Reps[i - 1];
-        }
-        Coder.Reps[0] = distance;
-    }
-    EncodeLength(model.RepLength, length, positionState);
+    EncodeRepAt(Range, Coder, position, index, length);
     --RepLengthsLeft;
-    Coder.State = AfterRep(state);
 }
 
 void OptimalEncoder::EncodeShortRep(std::uint32_t position) {
-    Model& model = Coder.Probabilities;
-    const std::uint32_t positionState = position & PositionMask;
-    const unsigned state = Coder.State;
-    Range.EncodeBit(model.IsMatch[state][positionState], 1);
-    Range.EncodeBit(model.IsRep[state], 1);
-    Range.EncodeBit(model.IsRepG0[state], 0);
-    Range.EncodeBit(model.IsRep0Long[state][positionState], 0);
-    Coder.State = AfterShortRep(state);
+    EncodeShortRepAt(Range, Coder, position);
 }
 
 } // namespace Lzma

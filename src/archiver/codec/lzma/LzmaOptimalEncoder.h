@@ -100,8 +100,6 @@ private:
     void EncodeMatch(std::uint32_t position, std::uint32_t distance, std::uint32_t length);
     void EncodeRep(std::uint32_t position, unsigned index, std::uint32_t length);
     void EncodeShortRep(std::uint32_t position);
-    void EncodeLength(LengthModel& model, std::uint32_t length, std::uint32_t positionState);
-    void EncodeDistance(std::uint32_t distance, std::uint32_t length);
 
     const std::uint8_t* Window;
     std::size_t Size;
