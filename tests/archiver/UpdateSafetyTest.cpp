@@ -255,7 +255,24 @@ TEST(UpdateSafety, AnyNameTheFileSystemTakesCanNameAnArchive) {
     }
 }
 
-TEST(UpdateSafety, AThreadThatCannotBeStartedFailsTheRunAndLeavesNothing) {
+// The archiver run in `folder` as a user who may not start another thread.
+ProcessResult RunWithoutThreads(const fs::path& folder, const Words& arguments) {
+    ::chmod(folder.c_str(), 0777);
+    Words command = {"prlimit", "--nproc=1"};
+    if (::geteuid() == 0) {
+        // The process limit does not hold back root.
+        command.insert(command.end(),
+                       {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    }
+    command.push_back(ArchiverPath());
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return RunCollecting(command, {}, folder);
+}
+
+// Workers a run needs fail it for want of threads; an encoder's own threads
+// only make it quicker, so an entry of a megabyte at Normal (one stream
+// whose match finder runs on threads of its own) is written without them.
+TEST(UpdateSafety, AThreadThatCannotBeStartedFailsTheRunOnlyWhereTheRunNeedsIt) {
     if (TestingWindowsArchiver()) {
         GTEST_SKIP() << "prlimit limits Linux processes";
     }
@@ -266,50 +283,24 @@ TEST(UpdateSafety, AThreadThatCannotBeStartedFailsTheRunAndLeavesNothing) {
     // Two chunks' worth at Normal, so that a second LZMA2 worker is wanted
     // (noise: nothing repeats from far back, which would keep it one stream);
     // PPMd decodes a file this large on a second thread while it writes.
-    scratch.Write("big.txt", Noise(20 << 20, 3));
-    ::chmod(scratch.Path().c_str(), 0777);
-    ::chmod((scratch / "big.txt").c_str(), 0644);
+    ::chmod(scratch.Write("big.txt", Noise(20 << 20, 3)).c_str(), 0644);
     for (const Words& switches : {Words{}, Words{"-m0=PPMd"}}) {
         SCOPED_TRACE(switches.empty() ? "LZMA2" : "PPMd");
-        Words command = {"prlimit", "--nproc=1", ArchiverPath(), "a", "big", "big.txt"};
-        command.insert(command.end(), switches.begin(), switches.end());
-        if (::geteuid() == 0) {
-            // The process limit does not hold back root.
-            command.insert(command.begin() + 2,
-                           {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
-        }
-        const ProcessResult run = RunCollecting(command, {}, scratch.Path());
+        Words arguments = {"a", "big", "big.txt"};
+        arguments.insert(arguments.end(), switches.begin(), switches.end());
+        const ProcessResult run = RunWithoutThreads(scratch.Path(), arguments);
         EXPECT_EQ(run.ExitCode, 8) << run.Errors;
         EXPECT_NE(run.Errors.find("big.7z: cannot start a worker thread"), std::string::npos)
             << run.Errors;
         EXPECT_FALSE(fs::exists(scratch / "big.7z"));
         EXPECT_TRUE(TemporaryFilesIn(scratch.Path()).empty());
     }
-}
-
-// An entry of a megabyte at Normal is one stream whose match finder runs on
-// threads of its own; they only make it quicker, so where they cannot start
-// the same entry is written on the run's one thread.
-TEST(UpdateSafety, AnEncoderWhoseOwnThreadsCannotStartWritesTheEntryWithoutThem) {
-    if (TestingWindowsArchiver()) {
-        GTEST_SKIP() << "prlimit limits Linux processes";
-    }
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "LeakSanitizer needs a thread of its own at exit, which the limit refuses";
-#endif
-    ScratchFolder scratch;
     const std::string content = TextLikeContent(1 << 20, 7);
-    scratch.Write("small.txt", content);
-    ::chmod(scratch.Path().c_str(), 0777);
-    ::chmod((scratch / "small.txt").c_str(), 0644);
+    ::chmod(scratch.Write("small.txt", content).c_str(), 0644);
     for (const char* level : {"-mx5", "-mx9"}) {
         SCOPED_TRACE(level);
-        Words command = {"prlimit", "--nproc=1", ArchiverPath(), "a", "small", level, "small.txt"};
-        if (::geteuid() == 0) {
-            command.insert(command.begin() + 2,
-                           {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
-        }
-        const ProcessResult run = RunCollecting(command, {}, scratch.Path());
+        const ProcessResult run =
+            RunWithoutThreads(scratch.Path(), {"a", "small", level, "small.txt"});
         ASSERT_EQ(run.ExitCode, 0) << run.Errors;
         const std::string archive = scratch / "small.7z";
         EXPECT_TRUE(TestsCleanWith7zz(archive));

@@ -3,34 +3,9 @@
 #include "Lzma2PacketFraming.h"
 #include "LzmaFastEncoder.h"
 
-#include <algorithm>
-#include <stdexcept>
-
 Bytes Lzma2PacketsOf(const Bytes& window, std::size_t start, bool resetsDictionary,
                      std::uint32_t dictionary, int level) {
-    Bytes out;
-    out.reserve((window.size() - start) / 2 + 64);
     Lzma::FastEncoder encoder(window.data(), window.size(), start, dictionary,
                               Lzma::FastSettingsForLevel(level));
-    PacketFlags flags{resetsDictionary};
-    while (encoder.Position() < window.size()) {
-        const std::size_t from = encoder.Position();
-        if (flags.NeedsStateReset) {
-            encoder.ResetState();
-        }
-        const std::size_t packedSize = encoder.EncodePacket(
-            std::min(window.size(), from + UnpackedPacketMax), PackedPacketMax);
-        const std::size_t unpackedSize = encoder.Position() - from;
-        if (packedSize > PackedPacketMax || unpackedSize == 0) {
-            throw std::logic_error("an LZMA2 packet outgrew its bounds");
-        }
-        // A stored packet's header is three bytes shorter than a packed one.
-        if (packedSize + 3 >= unpackedSize) {
-            AppendStored(out, window.data() + from, unpackedSize, flags);
-        } else {
-            AppendPacked(out, encoder.Packet(), packedSize, unpackedSize, flags);
-        }
-    }
-    out.push_back(0x00);
-    return out;
+    return PacketsOf(encoder, window, start, resetsDictionary);
 }
