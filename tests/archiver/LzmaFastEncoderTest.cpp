@@ -6,6 +6,7 @@
 #include "lzma/LzmaFastEncoder.h"
 
 #include "ArchiverSupport.h"
+#include "LzmaTestInputs.h"
 #include "ScratchFolder.h"
 #include "lzma/Lzma2Chunker.h"
 
@@ -21,40 +22,8 @@ namespace {
 constexpr std::size_t KiB = 1 << 10;
 constexpr std::size_t MiB = 1 << 20;
 
-Bytes AsBytes(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
-
 Bytes Repeated(std::size_t size, std::uint8_t byte) {
     return Bytes(size, byte);
-}
-
-Bytes Random(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    Bytes bytes(size);
-    for (std::uint8_t& byte : bytes) {
-        byte = static_cast<std::uint8_t>(random());
-    }
-    return bytes;
-}
-
-// Runs of text broken by noise and by repeats of what came just before:
-// every kind of symbol, and packets that store between packets that pack.
-Bytes Mixed(std::size_t size) {
-    Bytes bytes;
-    unsigned seed = 3;
-    while (bytes.size() < size) {
-        const Bytes text = AsBytes(TextLikeContent(20 * KiB + seed * 37, seed));
-        bytes.insert(bytes.end(), text.begin(), text.end());
-        const Bytes noise = Random(70 * KiB, seed);
-        bytes.insert(bytes.end(), noise.begin(), noise.end());
-        const std::size_t back = std::min<std::size_t>(bytes.size(), 3000 + seed);
-        const Bytes again(bytes.end() - static_cast<std::ptrdiff_t>(back), bytes.end());
-        bytes.insert(bytes.end(), again.begin(), again.end());
-        ++seed;
-    }
-    bytes.resize(size);
-    return bytes;
 }
 
 // The whole stream of the given chunks, joined as the 7z writer joins them:
@@ -83,25 +52,6 @@ Bytes EncodeInChunks(const Bytes& content, const std::vector<std::size_t>& cuts,
     }
     stream.push_back(0x00);
     return stream;
-}
-
-// liblzma's raw LZMA2 decoder holding only the given dictionary; nullopt
-// where it refuses the stream or finds bytes after its end.
-std::optional<Bytes> DecodeWithLiblzma(const Bytes& stream, std::uint32_t dictionary,
-                                       std::size_t expected) {
-    lzma_options_lzma options{};
-    options.dict_size = dictionary;
-    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-    Bytes out(expected + 1);
-    std::size_t inAt = 0;
-    std::size_t outAt = 0;
-    const lzma_ret status = lzma_raw_buffer_decode(filters, nullptr, stream.data(), &inAt,
-                                                   stream.size(), out.data(), &outAt, out.size());
-    if (status != LZMA_OK || inAt != stream.size()) {
-        return std::nullopt;
-    }
-    out.resize(outAt);
-    return out;
 }
 
 struct Packet {

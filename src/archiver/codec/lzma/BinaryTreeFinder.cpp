@@ -1,5 +1,7 @@
 #include "BinaryTreeFinder.h"
 
+#include "TableBits.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -7,14 +9,6 @@
 namespace Lzma {
 
 namespace {
-
-unsigned BitsFor(std::uint64_t count) {
-    unsigned bits = 0;
-    while ((std::uint64_t{1} << bits) < count) {
-        ++bits;
-    }
-    return bits;
-}
 
 // calloc maps a large block of zero pages that fault in only where touched.
 std::unique_ptr<std::uint32_t[], void (*)(void*)> ClearedTable(unsigned bits) {

@@ -1,20 +1,10 @@
 #include "HashChain.h"
 
+#include "TableBits.h"
+
 #include <algorithm>
 
 namespace Lzma {
-
-namespace {
-
-unsigned BitsFor(std::uint64_t count) {
-    unsigned bits = 0;
-    while ((std::uint64_t{1} << bits) < count) {
-        ++bits;
-    }
-    return bits;
-}
-
-} // namespace
 
 HashChain::HashChain(const std::uint8_t* window, std::size_t size, std::uint32_t maxDistance,
                      unsigned depth)

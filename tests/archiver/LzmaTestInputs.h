@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Bytes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Inputs and a reference decoder shared by the tests of our LZMA encoders.
+Bytes AsBytes(const std::string& text);
+Bytes Random(std::size_t size, unsigned seed);
+// Runs of text broken by noise and by repeats of what came just before:
+// every kind of symbol, and packets that store between packets that pack.
+Bytes Mixed(std::size_t size);
+// liblzma's raw LZMA2 decoder over the whole stream; nothing where it
+// refuses it or leaves bytes unread.
+std::optional<Bytes> DecodeWithLiblzma(const Bytes& stream, std::uint32_t dictionary,
+                                       std::size_t expected);
