@@ -54,39 +54,6 @@ Bytes EncodeInChunks(const Bytes& content, const std::vector<std::size_t>& cuts,
     return stream;
 }
 
-struct Packet {
-    std::uint8_t Control;
-    std::size_t Unpacked;
-    std::size_t Packed; // bytes after the header
-};
-
-// The packets of a chunk's stream, read by the rules of LZMA2 alone.
-std::vector<Packet> PacketsOf(const Bytes& stream) {
-    std::vector<Packet> packets;
-    std::size_t at = 0;
-    while (at < stream.size() && stream[at] != 0x00) {
-        const std::uint8_t control = stream[at];
-        if (control == 0x01 || control == 0x02) {
-            const std::size_t size = (std::size_t{stream.at(at + 1)} << 8 | stream.at(at + 2)) + 1;
-            packets.push_back({control, size, size});
-            at += 3 + size;
-        } else if (control >= 0x80) {
-            const std::size_t unpacked = (std::size_t{control & 0x1Fu} << 16 |
-                                          std::size_t{stream.at(at + 1)} << 8 | stream.at(at + 2)) +
-                                         1;
-            const std::size_t packed =
-                (std::size_t{stream.at(at + 3)} << 8 | stream.at(at + 4)) + 1;
-            packets.push_back({control, unpacked, packed});
-            at += 5 + (control >= 0xC0 ? 1 : 0) + packed;
-        } else {
-            ADD_FAILURE() << "control byte " << int{control} << " at " << at;
-            return packets;
-        }
-    }
-    EXPECT_EQ(at + 1, stream.size()) << "the end marker ends the chunk";
-    return packets;
-}
-
 struct Case {
     const char* Name;
     Bytes Content;
@@ -140,9 +107,9 @@ TEST(LzmaFastEncoder, LiblzmaDecodesEveryChunkBackWithinLzma2Bounds) {
                 ASSERT_TRUE(decoded.has_value()) << "liblzma refused the stream";
                 EXPECT_EQ(decoded->size(), test.Content.size());
                 EXPECT_TRUE(*decoded == test.Content);
-                const std::vector<Packet> packets = PacketsOf(stream);
+                const std::vector<Lzma2Packet> packets = ReadLzma2Packets(stream);
                 std::size_t total = 0;
-                for (const Packet& packet : packets) {
+                for (const Lzma2Packet& packet : packets) {
                     EXPECT_LE(packet.Unpacked, 2 * MiB);
                     EXPECT_LE(packet.Packed, 64 * KiB);
                     total += packet.Unpacked;
@@ -165,9 +132,9 @@ TEST(LzmaFastEncoder, ChunksAfterTheFirstKeepTheDictionaryAndStartFromAStateRese
     input.Data = text.data() + 100 * KiB;
     input.Size = text.size() - 100 * KiB;
     input.ResetsDictionary = false;
-    const std::vector<Packet> packets = PacketsOf(EncodeLzma2Chunk(input));
+    const std::vector<Lzma2Packet> packets = ReadLzma2Packets(EncodeLzma2Chunk(input));
     ASSERT_FALSE(packets.empty());
-    for (const Packet& packet : packets) {
+    for (const Lzma2Packet& packet : packets) {
         EXPECT_TRUE(packet.Control != 0x01 && packet.Control < 0xE0)
             << "control " << int{packet.Control} << " resets the dictionary";
     }

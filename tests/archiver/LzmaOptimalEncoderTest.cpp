@@ -68,34 +68,6 @@ Bytes LiblzmaStream(const Bytes& data, std::uint32_t dictionary, int level) {
     return out;
 }
 
-// The unpacked sizes of a stream's packets, read by LZMA2's rules alone;
-// each packed one no larger than 64 KiB.
-std::vector<std::size_t> UnpackedSizes(const Bytes& stream) {
-    std::vector<std::size_t> sizes;
-    std::size_t at = 0;
-    while (at < stream.size() && stream[at] != 0x00) {
-        const std::uint8_t control = stream[at];
-        if (control == 0x01 || control == 0x02) {
-            const std::size_t size = (std::size_t{stream.at(at + 1)} << 8 | stream.at(at + 2)) + 1;
-            sizes.push_back(size);
-            at += 3 + size;
-        } else if (control >= 0x80) {
-            sizes.push_back((std::size_t{control & 0x1Fu} << 16 |
-                             std::size_t{stream.at(at + 1)} << 8 | stream.at(at + 2)) +
-                            1);
-            const std::size_t packed =
-                (std::size_t{stream.at(at + 3)} << 8 | stream.at(at + 4)) + 1;
-            EXPECT_LE(packed, 64 * KiB);
-            at += 5 + (control >= 0xC0 ? 1 : 0) + packed;
-        } else {
-            ADD_FAILURE() << "control byte " << int{control} << " at " << at;
-            return sizes;
-        }
-    }
-    EXPECT_EQ(at + 1, stream.size()) << "the end marker ends the stream";
-    return sizes;
-}
-
 struct Case {
     const char* Name;
     Bytes Content;
@@ -129,9 +101,10 @@ TEST(LzmaOptimalEncoder, LiblzmaDecodesEveryStreamBackWithinLzma2Bounds) {
                 ASSERT_TRUE(decoded.has_value()) << "liblzma refused the stream";
                 EXPECT_TRUE(*decoded == test.Content);
                 std::size_t total = 0;
-                for (const std::size_t size : UnpackedSizes(stream)) {
-                    EXPECT_LE(size, 2 * MiB);
-                    total += size;
+                for (const Lzma2Packet& packet : ReadLzma2Packets(stream)) {
+                    EXPECT_LE(packet.Unpacked, 2 * MiB);
+                    EXPECT_LE(packet.Packed, 64 * KiB);
+                    total += packet.Unpacked;
                 }
                 EXPECT_EQ(total, test.Content.size());
             }

@@ -3,6 +3,7 @@
 #include "ArchiverSupport.h"
 
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <lzma.h>
 #include <random>
 
@@ -57,4 +58,30 @@ std::optional<Bytes> DecodeWithLiblzma(const Bytes& stream, std::uint32_t dictio
     }
     out.resize(outAt);
     return out;
+}
+
+std::vector<Lzma2Packet> ReadLzma2Packets(const Bytes& stream) {
+    std::vector<Lzma2Packet> packets;
+    std::size_t at = 0;
+    while (at < stream.size() && stream[at] != 0x00) {
+        const std::uint8_t control = stream[at];
+        if (control == 0x01 || control == 0x02) {
+            const std::size_t size = (std::size_t{stream.at(at + 1)} << 8 | stream.at(at + 2)) + 1;
+            packets.push_back({control, size, size});
+            at += 3 + size;
+        } else if (control >= 0x80) {
+            const std::size_t unpacked = (std::size_t{control & 0x1Fu} << 16 |
+                                          std::size_t{stream.at(at + 1)} << 8 | stream.at(at + 2)) +
+                                         1;
+            const std::size_t packed =
+                (std::size_t{stream.at(at + 3)} << 8 | stream.at(at + 4)) + 1;
+            packets.push_back({control, unpacked, packed});
+            at += 5 + (control >= 0xC0 ? 1 : 0) + packed;
+        } else {
+            ADD_FAILURE() << "control byte " << int{control} << " at " << at;
+            return packets;
+        }
+    }
+    EXPECT_EQ(at + 1, stream.size()) << "the end marker ends the stream";
+    return packets;
 }
